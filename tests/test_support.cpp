@@ -1,0 +1,137 @@
+// Helpers shared by the tests; POSIX only.
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <ftw.h>
+#include <random>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+temp_directory::temp_directory()
+{
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/plomtrix-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr)
+        throw std::runtime_error("cannot make a temporary directory");
+    path = pattern;
+}
+
+temp_directory::~temp_directory()
+{
+    ::nftw(
+        path.c_str(),
+        [](const char* name, const struct stat*, int, struct FTW*) { return ::remove(name); },
+        16, FTW_DEPTH | FTW_PHYS);
+}
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot read " + path);
+    std::ostringstream contents;
+    contents << in.rdbuf();
+    return contents.str();
+}
+
+void write_file(const std::string& path, const std::string& contents)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
+    if (!out.flush())
+        throw std::runtime_error("cannot write " + path);
+}
+
+void write_file(const std::string& path, const byte_vector& contents)
+{
+    write_file(path, as_text(contents));
+}
+
+bool file_exists(const std::string& path)
+{
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0;
+}
+
+std::vector<std::string> list_directory(const std::string& path)
+{
+    std::vector<std::string> names;
+    DIR* directory = ::opendir(path.c_str());
+    if (directory == nullptr)
+        throw std::runtime_error("cannot list " + path);
+    while (const dirent* entry = ::readdir(directory)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    ::closedir(directory);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+byte_vector random_bytes(std::size_t count, std::uint32_t seed)
+{
+    std::mt19937 generator(seed);
+    byte_vector bytes(count);
+    for (auto& byte : bytes)
+        byte = static_cast<unsigned char>(generator());
+    return bytes;
+}
+
+std::string as_text(const byte_vector& bytes)
+{
+    return std::string(bytes.begin(), bytes.end());
+}
+
+program_result run_program(const std::string& directory, const std::vector<std::string>& arguments,
+                           unsigned seconds_allowed)
+{
+    const char* override_program = std::getenv("PLOMTRIX_PROGRAM");
+    const std::string program = override_program != nullptr ? override_program : PLOMTRIX_PROGRAM;
+    temp_directory capture;
+    const std::string out_path = capture.path + "/out";
+    const std::string err_path = capture.path + "/err";
+
+    const pid_t child = ::fork();
+    if (child < 0)
+        throw std::runtime_error("cannot fork");
+    if (child == 0) {
+        const int in = ::open("/dev/null", O_RDONLY);
+        const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 ||
+            ::dup2(err, 2) < 0 || ::chdir(directory.c_str()) != 0)
+            ::_exit(126);
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (const std::string& argument : arguments)
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        // The alarm outlives exec: a program that hangs is killed instead of hanging the test.
+        ::alarm(seconds_allowed);
+        ::execv(program.c_str(), argv.data());
+        ::_exit(127);
+    }
+    int wait_status = 0;
+    while (::waitpid(child, &wait_status, 0) < 0)
+        if (errno != EINTR)
+            throw std::runtime_error("cannot wait for the program");
+    program_result result;
+    result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+    result.out = read_file(out_path);
+    result.err = read_file(err_path);
+    return result;
+}
+
+std::string console_line(const std::string& text)
+{
+    return text + "\n";
+}

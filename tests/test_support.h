@@ -1,0 +1,42 @@
+// Temporary directories, whole-file reads and writes, and runs of the real program.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+using byte_vector = std::vector<unsigned char>;
+
+// A fresh directory under the system's temporary directory, removed with everything in it
+// when the object goes.
+struct temp_directory {
+    temp_directory();
+    ~temp_directory();
+    temp_directory(const temp_directory&) = delete;
+    temp_directory& operator=(const temp_directory&) = delete;
+    std::string path;
+};
+
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& contents);
+void write_file(const std::string& path, const byte_vector& contents);
+bool file_exists(const std::string& path);
+// The names in a directory, sorted, without "." and "..".
+std::vector<std::string> list_directory(const std::string& path);
+
+byte_vector random_bytes(std::size_t count, std::uint32_t seed);
+std::string as_text(const byte_vector& bytes);
+
+struct program_result {
+    int status = -1;  // the exit status, or 128 + the signal that ended the program
+    std::string out;
+    std::string err;
+};
+
+// Runs the program in `directory` with `arguments` after the program name, standard input
+// closed; kills it when it runs longer than `seconds_allowed`.
+program_result run_program(const std::string& directory, const std::vector<std::string>& arguments,
+                           unsigned seconds_allowed = 60);
+
+// The line ends of the program's console messages.
+std::string console_line(const std::string& text);
