@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -153,7 +154,66 @@ TEST_F(Converter, FailedWriteIsReportedAndLeavesNoOutput)
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, console_line("file <tolpurk_data.txt> ecriture impossible !"));
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(files(), (std::vector<std::string>{"data"}));
+    // Wine will not delete a name that leads to a Unix device (Windows has no such names),
+    // so there the link stays; /dev/full holds nothing either way.
+    const std::vector<std::string> expected =
+        testing_windows_program() ? std::vector<std::string>{"data", "tolpurk_data.txt"}
+                                  : std::vector<std::string>{"data"};
+    EXPECT_EQ(files(), expected);
+}
+
+TEST_F(Converter, FullDiskIsReportedAndLeavesNoOutput)
+{
+    // A 64 KiB file system: the input fits, its declaration does not.
+    const std::string small_disk = at("small");
+    ASSERT_EQ(::mkdir(small_disk.c_str(), 0700), 0);
+    if (::mount("plomtrix-test", small_disk.c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a small file system here (needs root)";
+    const byte_vector input = random_bytes(30'000, 4);
+    write_file(small_disk + "/data", input);
+    const program_result result = run_program(small_disk, {"data"});
+    const std::vector<std::string> left = list_directory(small_disk);
+    const std::string input_after = read_file(small_disk + "/data");
+    ::umount(small_disk.c_str());
+
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, console_line("file <tolpurk_data.txt> ecriture impossible !"));
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(left, (std::vector<std::string>{"data"}));
+    EXPECT_TRUE(input_after == as_text(input));
+}
+
+TEST_F(Converter, NamesOutsideTheAnsiCodePage)
+{
+    const std::string name = "\xE3\x83\x87\xE3\x83\xBC\xE3\x82\xBF.bin";  // "データ.bin" in UTF-8
+    write_file(at(name), "ABC");
+    const program_result converted = run({name});
+    EXPECT_EQ(converted.status, 0);
+    EXPECT_EQ(converted.out + converted.err, "");
+    EXPECT_EQ(read_file(at("tolpurk_" + name + ".txt")), header_line + "\"41,42,43\"\r\n\r\n");
+
+    // A redirected Windows console gets its code page: letters it lacks come out as '?'.
+    const program_result missing = run({"missing_" + name});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.out, testing_windows_program() ? not_found_line("missing_???.bin")
+                                                     : not_found_line("missing_" + name));
+}
+
+TEST_F(Converter, WindowsAndLinuxBuildsWriteTheSameBytes)
+{
+    if (!testing_windows_program())
+        GTEST_SKIP() << "compares the Windows program with the Linux one";
+    temp_directory linux_directory;
+    for (std::size_t count : {0u, 1u, 20u, 41u, 70'000u, 1'000'000u}) {
+        const byte_vector input = random_bytes(count, static_cast<std::uint32_t>(count) + 17);
+        write_file(at("input"), input);
+        write_file(linux_directory.path + "/input", input);
+        ASSERT_EQ(run({"input"}).status, 0);
+        ASSERT_EQ(run_program(linux_directory.path, {"input"}, 60, linux_program()).status, 0);
+        EXPECT_TRUE(read_file(at("tolpurk_input.txt")) ==
+                    read_file(linux_directory.path + "/tolpurk_input.txt"))
+            << count << " bytes";
+    }
 }
 
 }  // namespace

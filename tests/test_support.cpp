@@ -93,10 +93,8 @@ std::string as_text(const byte_vector& bytes)
 }
 
 program_result run_program(const std::string& directory, const std::vector<std::string>& arguments,
-                           unsigned seconds_allowed)
+                           unsigned seconds_allowed, const std::string& program)
 {
-    const char* override_program = std::getenv("PLOMTRIX_PROGRAM");
-    const std::string program = override_program != nullptr ? override_program : PLOMTRIX_PROGRAM;
     temp_directory capture;
     const std::string out_path = capture.path + "/out";
     const std::string err_path = capture.path + "/err";
@@ -111,13 +109,16 @@ program_result run_program(const std::string& directory, const std::vector<std::
         if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 ||
             ::dup2(err, 2) < 0 || ::chdir(directory.c_str()) != 0)
             ::_exit(126);
-        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        std::vector<char*> argv;
+        if (is_windows_program(program))
+            argv.push_back(const_cast<char*>("wine"));
+        argv.push_back(const_cast<char*>(program.c_str()));
         for (const std::string& argument : arguments)
             argv.push_back(const_cast<char*>(argument.c_str()));
         argv.push_back(nullptr);
         // The alarm outlives exec: a program that hangs is killed instead of hanging the test.
         ::alarm(seconds_allowed);
-        ::execv(program.c_str(), argv.data());
+        ::execvp(argv[0], argv.data());
         ::_exit(127);
     }
     int wait_status = 0;
@@ -131,7 +132,28 @@ program_result run_program(const std::string& directory, const std::vector<std::
     return result;
 }
 
+std::string linux_program()
+{
+    return PLOMTRIX_PROGRAM;
+}
+
+std::string program_under_test()
+{
+    const char* chosen = std::getenv("PLOMTRIX_PROGRAM");
+    return chosen != nullptr && *chosen != '\0' ? chosen : linux_program();
+}
+
+bool is_windows_program(const std::string& program)
+{
+    return program.size() > 4 && program.compare(program.size() - 4, 4, ".exe") == 0;
+}
+
+bool testing_windows_program()
+{
+    return is_windows_program(program_under_test());
+}
+
 std::string console_line(const std::string& text)
 {
-    return text + "\n";
+    return text + (testing_windows_program() ? "\r\n" : "\n");
 }

@@ -33,10 +33,18 @@ struct program_result {
     std::string err;
 };
 
+// The program the end-to-end tests run: the build's own, or the one PLOMTRIX_PROGRAM names.
+// A Windows program (".exe") runs under Wine.
+std::string linux_program();
+std::string program_under_test();
+bool is_windows_program(const std::string& program);
+bool testing_windows_program();
+
 // Runs the program in `directory` with `arguments` after the program name, standard input
 // closed; kills it when it runs longer than `seconds_allowed`.
 program_result run_program(const std::string& directory, const std::vector<std::string>& arguments,
-                           unsigned seconds_allowed = 60);
+                           unsigned seconds_allowed = 60,
+                           const std::string& program = program_under_test());
 
 // The line ends of the program's console messages.
 std::string console_line(const std::string& text);

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: the Linux suite, the Windows program under Wine and
+# both release packages. Installs the Debian packages it needs when they are missing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+missing=$(for package in $(cat tests/debian_packages.txt); do
+    dpkg -s "$package" >/dev/null 2>&1 || echo "$package"
+done)
+if [ -n "$missing" ]; then
+    apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing >/dev/null
+fi
+
+passed=0
+suite() {
+    echo "== $1"
+    shift
+    "$@"
+    passed=$((passed + 1))
+}
+
+suite "Linux build and tests" cmake --workflow --preset test
+suite "Windows build" cmake --workflow --preset windows
+suite "Windows program under Wine" bash tests/windows_tests.sh build/release/tests/plomtrix_converter_tests build/windows
+suite "Debian package" bash tests/deb_package_test.sh build/release
+echo "suites: $passed passed, 0 failed"
