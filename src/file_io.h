@@ -18,6 +18,11 @@ using native_string = std::basic_string<native_char>;
 // Widens an ASCII text to a native string.
 native_string native_text(const char* ascii);
 
+// A block of `size` bytes for a whole input, released with std::free; null when memory is
+// short. Large blocks ask for huge pages where the system has them: touching a fresh block
+// page by page costs far more than reading the file into it.
+unsigned char* allocate_input_buffer(std::size_t size);
+
 // Opens an existing regular file for reading and measures it. Fails at once, without
 // blocking, for a missing file, a directory, a FIFO, a device or a socket.
 bool open_regular_file(const native_string& name, native_handle& file, std::uint64_t& size);

@@ -3,7 +3,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +19,22 @@ constexpr std::size_t largest_transfer = std::size_t{1} << 30;
 native_string native_text(const char* ascii)
 {
     return ascii;
+}
+
+unsigned char* allocate_input_buffer(std::size_t size)
+{
+    constexpr std::size_t huge_page = std::size_t{2} << 20;
+    if (size < huge_page)
+        return static_cast<unsigned char*>(std::malloc(size));
+    const std::size_t rounded = (size + huge_page - 1) / huge_page * huge_page;
+    if (rounded < size)
+        return nullptr;
+    void* block = std::aligned_alloc(huge_page, rounded);
+#ifdef MADV_HUGEPAGE
+    if (block != nullptr)
+        ::madvise(block, rounded, MADV_HUGEPAGE);  // only advice: the block works either way
+#endif
+    return static_cast<unsigned char*>(block);
 }
 
 bool open_regular_file(const native_string& name, native_handle& file, std::uint64_t& size)

@@ -1,6 +1,7 @@
 // File and console calls on Windows, through the wide (Unicode) API.
 #include "file_io.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <windows.h>
 
@@ -17,6 +18,12 @@ constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 native_string native_text(const char* ascii)
 {
     return native_string(ascii, ascii + std::strlen(ascii));
+}
+
+unsigned char* allocate_input_buffer(std::size_t size)
+{
+    // Large pages need a privilege ordinary users lack: plain memory it is.
+    return static_cast<unsigned char*>(std::malloc(size));
 }
 
 bool open_regular_file(const native_string& name, native_handle& file, std::uint64_t& size)

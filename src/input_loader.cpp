@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <limits>
-#include <new>
 
 std::optional<input_bytes> load_input_file(const native_string& name)
 {
@@ -14,7 +13,7 @@ std::optional<input_bytes> load_input_file(const native_string& name)
 
     input_bytes input;
     if (size < std::numeric_limits<std::size_t>::max())
-        input.bytes.reset(new (std::nothrow) unsigned char[static_cast<std::size_t>(size) + 1]);
+        input.bytes.reset(allocate_input_buffer(static_cast<std::size_t>(size) + 1));
     bool complete = input.bytes != nullptr;
     while (complete && input.count < size) {
         const std::int64_t got = read_some(file, input.bytes.get() + input.count,

@@ -4,11 +4,12 @@
 #include "file_io.h"
 
 #include <cstddef>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 
 struct input_bytes {
-    std::unique_ptr<unsigned char[]> bytes;
+    std::unique_ptr<unsigned char, decltype(&::free)> bytes{nullptr, &::free};
     std::size_t count = 0;
 };
 
