@@ -14,7 +14,7 @@ constexpr char closing[] = "\"\r\n\r\n";
 constexpr std::size_t group_size = 3;  // two hex digits and a comma
 constexpr std::size_t full_line_size =
     bytes_per_line * group_size + sizeof continuation - 1;
-constexpr std::size_t chunk_size = 64 * 1024;
+constexpr std::size_t chunk_size = 256 * 1024;
 
 // Each byte's group "XY," padded to four bytes, so that one four-byte copy writes it; the
 // fourth byte is overwritten by whatever follows.
@@ -52,7 +52,9 @@ bool write_string_declaration(const text_sink& output, const unsigned char* byte
                               std::size_t count)
 {
     // Room for a whole line and the closing text, plus the spare byte of the last group.
-    char chunk[chunk_size + full_line_size + sizeof closing];
+    // Aligned to a cache line: depending on where the block starts, the group copies can
+    // run at less than half speed.
+    alignas(64) char chunk[chunk_size + full_line_size + sizeof closing];
     char* out = put_text(chunk, header_line, sizeof header_line - 1);
 
     const std::size_t full_lines = count / bytes_per_line;

@@ -106,9 +106,10 @@ TEST(LiteralWriter, EveryByteValueRoundTrips)
 
 TEST(LiteralWriter, RandomInputsRoundTripWithExactLength)
 {
-    // Sizes around line breaks and around the writer's output blocks.
-    const std::size_t sizes[] = {0, 1, 3, 19, 20, 21, 99, 100, 101, 999, 18'700, 19'000,
-                                 19'001, 65'536, 100'000, 1'000'000};
+    // Sizes around line breaks and around the writer's 256 KiB output blocks (77,100 bytes
+    // of input fill the first one).
+    const std::size_t sizes[] = {0, 1, 3, 19, 20, 21, 99, 100, 101, 999, 65'536, 77'099,
+                                 77'100, 77'101, 77'120, 154'200, 1'000'000};
     std::uint32_t seed = 1;
     for (std::size_t count : sizes) {
         const byte_vector input = random_bytes(count, seed++);
@@ -117,9 +118,7 @@ TEST(LiteralWriter, RandomInputsRoundTripWithExactLength)
         const decoded_declaration decoded = decode_declaration(text);
         EXPECT_EQ(decoded.error, "") << count << " bytes";
         EXPECT_TRUE(decoded.bytes == input) << count << " bytes";
-        if (count < 20'000) {
-            EXPECT_EQ(text, plain_declaration(input)) << count << " bytes";
-        }
+        EXPECT_TRUE(text == plain_declaration(input)) << count << " bytes";
     }
 }
 
