@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the Linux suite, the Windows program under Wine and
-# both release packages. Installs the Debian packages it needs when they are missing.
+# both release packages, and a smoke run of the benchmark. Installs the Debian packages it needs when they are missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,4 +24,5 @@ suite "Linux build and tests" cmake --workflow --preset test
 suite "Windows build" cmake --workflow --preset windows
 suite "Windows program under Wine" bash tests/windows_tests.sh build/release/tests/plomtrix_converter_tests build/windows
 suite "Debian package" bash tests/deb_package_test.sh build/release
+suite "Benchmark, smoke run" bash bench/run.sh --smoke build/release
 echo "suites: $passed passed, 0 failed"
