@@ -43,5 +43,7 @@ bool close_file(native_handle file);
 // pass for a complete declaration.
 void remove_incomplete_file(const native_string& name);
 
-// Writes one line to standard output, ended as the console ends lines, and flushes it.
-void print_line(const native_string& text);
+// Writes one line to standard output, `text`, then `name` and `after` when given, ended as
+// the console ends lines, and flushes it. On POSIX it takes no memory, so that it can
+// report running out of it.
+void print_line(const char* text, const native_char* name = nullptr, const char* after = "");

@@ -99,9 +99,12 @@ void remove_incomplete_file(const native_string& name)
     ::unlink(name.c_str());
 }
 
-void print_line(const native_string& text)
+void print_line(const char* text, const native_char* name, const char* after)
 {
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fputs(text, stdout);
+    if (name != nullptr)
+        std::fputs(name, stdout);
+    std::fputs(after, stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
 }

@@ -87,9 +87,10 @@ void remove_incomplete_file(const native_string& name)
     ::DeleteFileW(name.c_str());
 }
 
-void print_line(const native_string& text)
+void print_line(const char* text, const native_char* name, const char* after)
 {
-    const std::wstring line = text + L"\r\n";
+    const std::wstring line = native_text(text) + (name != nullptr ? name : L"") +
+                              native_text(after) + L"\r\n";
     const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
     DWORD written = 0;
     DWORD mode = 0;

@@ -3,6 +3,7 @@
 #include "input_loader.h"
 #include "literal_writer.h"
 
+#include <new>
 #include <optional>
 
 namespace {
@@ -10,7 +11,7 @@ namespace {
 int run(int argc, native_char** argv)
 {
     if (argc < 2) {
-        print_line(native_text("Usage: Plomtrix <filename(in)>"));
+        print_line("Usage: Plomtrix <filename(in)>");
         return 1;
     }
     const native_string input_name = argv[1];
@@ -21,7 +22,7 @@ int run(int argc, native_char** argv)
     const std::optional<input_bytes> input = load_input_file(input_name);
     native_handle output;
     if (!input || !create_output_file(output_name, output)) {
-        print_line(native_text("file <") + input_name + native_text("> fichier introuvable !"));
+        print_line("file <", input_name.c_str(), "> fichier introuvable !");
         return 1;
     }
 
@@ -31,7 +32,7 @@ int run(int argc, native_char** argv)
     const bool closed = close_file(output);
     if (!written || !closed) {
         remove_incomplete_file(output_name);
-        print_line(native_text("file <") + output_name + native_text("> ecriture impossible !"));
+        print_line("file <", output_name.c_str(), "> ecriture impossible !");
         return 1;
     }
     return 0;
@@ -45,5 +46,12 @@ int wmain(int argc, wchar_t** argv)
 int main(int argc, char** argv)
 #endif
 {
-    return run(argc, argv);
+    // Only the names take memory before the input's buffer, and nothing after it: running
+    // out while building them fails like running out for the input, never as a crash.
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        print_line("file <", argv[1], "> fichier introuvable !");
+        return 1;
+    }
 }
