@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <thread>
+
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -213,6 +216,72 @@ TEST_F(Converter, WindowsAndLinuxBuildsWriteTheSameBytes)
         EXPECT_TRUE(read_file(at("tolpurk_input.txt")) ==
                     read_file(linux_directory.path + "/tolpurk_input.txt"))
             << count << " bytes";
+    }
+}
+
+TEST_F(Converter, HostileNamesStayInsideThePrefixedPath)
+{
+    const struct {
+        std::string name;
+        bool exists;
+        bool windows_too;  // Windows forbids newlines and | < > in file names
+    } cases[] = {
+        {"-v", true, true},
+        {"--help", false, true},
+        {"a\nb", true, false},
+        {"x; touch pwned; $(touch pwned) `touch pwned` | cat > pwned <", true, false},
+        {std::string(4000, 'n'), false, true},
+    };
+    for (const auto& c : cases) {
+        if (testing_windows_program() && !c.windows_too)
+            continue;
+        temp_directory run_directory;
+        if (c.exists)
+            write_file(run_directory.path + "/" + c.name, "ABC");
+        const program_result result = run_program(run_directory.path, {c.name});
+        EXPECT_EQ(result.err, "");
+        if (c.exists) {
+            EXPECT_EQ(result.status, 0) << c.name;
+            EXPECT_EQ(result.out, "");
+            std::vector<std::string> expected{c.name, "tolpurk_" + c.name + ".txt"};
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(list_directory(run_directory.path), expected);
+            EXPECT_EQ(read_file(run_directory.path + "/tolpurk_" + c.name + ".txt"),
+                      header_line + "\"41,42,43\"\r\n\r\n");
+        } else {
+            EXPECT_EQ(result.status, 1) << c.name.substr(0, 20);
+            EXPECT_EQ(result.out, not_found_line(c.name));
+            EXPECT_TRUE(list_directory(run_directory.path).empty());
+        }
+    }
+}
+
+TEST_F(Converter, NameLeadingOutOfTheDirectoryWritesNothingOutside)
+{
+    write_file(at("outside.bin"), "ABC");
+    ASSERT_EQ(::mkdir(at("work").c_str(), 0700), 0);
+    const program_result result = run_program(at("work"), {"../outside.bin"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, not_found_line("../outside.bin"));
+    EXPECT_EQ(files(), (std::vector<std::string>{"outside.bin", "work"}));
+    EXPECT_TRUE(list_directory(at("work")).empty());
+}
+
+TEST_F(Converter, TwoRunsAtOnceBothConvertExactly)
+{
+    const byte_vector input = random_bytes(3'000'000, 8);
+    write_file(at("input"), input);
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        program_result first;
+        std::thread other([&] { first = run({"input"}); });
+        const program_result second = run({"input"});
+        other.join();
+        EXPECT_EQ(first.status, 0);
+        EXPECT_EQ(second.status, 0);
+        EXPECT_EQ(first.out + first.err + second.out + second.err, "");
+        const decoded_declaration decoded = decode_declaration(read_file(at("tolpurk_input.txt")));
+        EXPECT_EQ(decoded.error, "") << "attempt " << attempt;
+        EXPECT_TRUE(decoded.bytes == input) << "attempt " << attempt;
     }
 }
 

@@ -99,6 +99,15 @@ program_result run_program(const std::string& directory, const std::vector<std::
     const std::string out_path = capture.path + "/out";
     const std::string err_path = capture.path + "/err";
 
+    // Built before the fork: the child of a process with threads should only make system calls.
+    std::vector<char*> argv;
+    if (is_windows_program(program))
+        argv.push_back(const_cast<char*>("wine"));
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+
     const pid_t child = ::fork();
     if (child < 0)
         throw std::runtime_error("cannot fork");
@@ -109,13 +118,6 @@ program_result run_program(const std::string& directory, const std::vector<std::
         if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 ||
             ::dup2(err, 2) < 0 || ::chdir(directory.c_str()) != 0)
             ::_exit(126);
-        std::vector<char*> argv;
-        if (is_windows_program(program))
-            argv.push_back(const_cast<char*>("wine"));
-        argv.push_back(const_cast<char*>(program.c_str()));
-        for (const std::string& argument : arguments)
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
         // The alarm outlives exec: a program that hangs is killed instead of hanging the test.
         ::alarm(seconds_allowed);
         ::execvp(argv[0], argv.data());
