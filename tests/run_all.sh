@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the Linux suite, the Windows program under Wine and
-# both release packages, and a smoke run of the benchmark. Installs the Debian packages it needs when they are missing.
+# Builds everything and runs every test: the Linux suite with fault injection, the same
+# under the sanitizers, a minute of fuzzing, the Windows program under Wine, both release
+# packages, and a smoke run of the benchmark. Installs the Debian packages it needs when
+# they are missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,7 +22,14 @@ suite() {
     passed=$((passed + 1))
 }
 
-suite "Linux build and tests" cmake --workflow --preset test
+suite "Linux build and tests, with fault injection" cmake --workflow --preset test
+suite "Linux tests under AddressSanitizer and UndefinedBehaviorSanitizer" cmake --workflow --preset sanitize
+suite "Writer fuzz target" cmake --workflow --preset fuzz
+# About a minute of fuzzing; new inputs go to a scratch folder, the seed corpus stays as it is.
+fuzz_findings=$(mktemp -d)
+suite "Writer fuzzing, one minute" build/fuzz/plomtrix_writer_fuzz -max_total_time=60 -max_len=100000 \
+    -artifact_prefix="$fuzz_findings/" "$fuzz_findings" tests/fuzz_corpus
+rm -rf "$fuzz_findings"
 suite "Windows build" cmake --workflow --preset windows
 suite "Windows program under Wine" bash tests/windows_tests.sh build/release/tests/plomtrix_converter_tests build/windows
 suite "Debian package" bash tests/deb_package_test.sh build/release
