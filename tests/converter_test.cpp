@@ -102,7 +102,8 @@ TEST_F(Converter, InputThatCannotBeReadIsNotFound)
     ASSERT_EQ(::symlink("/dev/zero", at("device").c_str()), 0);
     ASSERT_EQ(::symlink("nowhere", at("dangling").c_str()), 0);
     const std::vector<std::string> before = files();
-    for (const char* name : {"missing", "", "folder", "fifo", "device", "dangling"}) {
+    // NUL and CON are devices on Windows, missing files elsewhere: not inputs either way.
+    for (const char* name : {"missing", "", "folder", "fifo", "device", "dangling", "NUL", "CON"}) {
         const program_result result = run_program(directory.path, {name}, 10);
         EXPECT_EQ(result.status, 1) << "'" << name << "'";
         EXPECT_EQ(result.out, not_found_line(name));
