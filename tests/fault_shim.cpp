@@ -90,35 +90,25 @@ __attribute__((destructor)) void report_calls()
     }
 }
 
-int open_file(const char* path, int flags, va_list rest)
-{
-    const mode_t mode = (flags & O_CREAT) != 0 ? static_cast<mode_t>(va_arg(rest, int)) : 0;
-    if (strikes(open_call))
-        return static_cast<int>(failed());
-    return static_cast<int>(::syscall(SYS_openat, AT_FDCWD, path, flags, mode));
-}
-
 }  // namespace
 
 extern "C" {
 
 int open(const char* path, int flags, ...)
 {
-    va_list rest;
-    va_start(rest, flags);
-    const int file = open_file(path, flags, rest);
-    va_end(rest);
-    return file;
+    mode_t mode = 0;
+    if ((flags & O_CREAT) != 0) {
+        va_list rest;
+        va_start(rest, flags);
+        mode = static_cast<mode_t>(va_arg(rest, int));
+        va_end(rest);
+    }
+    if (strikes(open_call))
+        return static_cast<int>(failed());
+    return static_cast<int>(::syscall(SYS_openat, AT_FDCWD, path, flags, mode));
 }
 
-int open64(const char* path, int flags, ...)
-{
-    va_list rest;
-    va_start(rest, flags);
-    const int file = open_file(path, flags, rest);
-    va_end(rest);
-    return file;
-}
+int open64(const char* path, int flags, ...) __attribute__((alias("open")));
 
 int fstat(int file, struct stat* status)
 {
