@@ -11,6 +11,7 @@
 #include <fstream>
 #include <ftw.h>
 #include <random>
+#include <stdexcept>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
