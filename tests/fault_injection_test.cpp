@@ -43,7 +43,9 @@ std::map<std::string, long> calls_in_a_clean_run(const byte_vector& input)
 {
     temp_directory directory;
     write_file(directory.path + "/input", input);
-    const std::string report = directory.path + "/../" + "plomtrix-calls-" + std::to_string(::getpid());
+    // The report goes beside the run's directory, not into it.
+    temp_directory report_directory;
+    const std::string report = report_directory.path + "/calls";
     const program_result result = run_with_fault(directory.path, {{"PLOMTRIX_FAULT_REPORT", report}});
     EXPECT_EQ(result.status, 0);
     std::map<std::string, long> calls;
@@ -52,7 +54,6 @@ std::map<std::string, long> calls_in_a_clean_run(const byte_vector& input)
     long count = 0;
     while (lines >> kind >> count)
         calls[kind] = count;
-    ::unlink(report.c_str());
     return calls;
 }
 
