@@ -2,9 +2,11 @@
 # Times the whole program against the reference commands on this machine and prints the
 # ratios: each ratio is taken from medians measured in one hyperfine run.
 # Then runs the writer's own benchmark.
-# Usage: bench/run.sh [--smoke] [BUILD_DIR]   (BUILD_DIR defaults to build/release)
-# --smoke runs tiny inputs once or twice each, only to keep the script working.
+# Usage: bench/run.sh [--smoke] [BUILD_DIR]   (BUILD_DIR defaults to build/test)
+# --smoke runs tiny inputs once or twice each, only to keep the script working; a command
+# that fails, or a ratio of 0, fails it too.
 set -euo pipefail
+shopt -s inherit_errexit
 cd "$(dirname "$0")/.."
 
 big=$((256 << 20)) medium=$((64 << 20)) small=1024 runs=10 small_runs=500 min_time=0.5
@@ -12,7 +14,7 @@ if [ "${1:-}" = --smoke ]; then
     shift
     big=$((256 << 10)) medium=$((64 << 10)) runs=2 small_runs=2 min_time=0.01
 fi
-build=$(realpath "${1:-build/release}")
+build=$(realpath "${1:-build/test}")
 program=$build/Plomtrix
 
 scratch=$(mktemp -d)
@@ -30,7 +32,8 @@ output_size() { echo $((44 + 3 * $1 + 8 * ($1 / 20))); }
 ratio() {
     hyperfine --style none -N --warmup $(($3 / 5)) --runs "$3" --output=./stdout.txt \
         --export-csv times.csv "$1" "$2" >/dev/null
-    awk -F, 'NR == 2 { ours = $4 } NR == 3 { theirs = $4 } END { printf "%.2f", theirs / ours }' times.csv
+    awk -F, 'NR == 2 { ours = $4 } NR == 3 { theirs = $4 }
+             END { if (!(ours > 0 && theirs > 0)) exit 1; printf "%.2f", theirs / ours }' times.csv
 }
 
 versus_dd=$(ratio "$program big.bin" \

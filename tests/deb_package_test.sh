@@ -1,21 +1,33 @@
 #!/usr/bin/env bash
-# Builds the .deb, installs it with dpkg, checks the program and its man page, removes it.
-# Usage: deb_package_test.sh RELEASE_BUILD_DIR   (as root)
+# Builds the .deb and checks it without installing it: lintian finds nothing to report,
+# the man page is clean and reads as a man page, and the packaged program converts a file.
+# Usage: deb_package_test.sh RELEASE_BUILD_DIR
 set -euo pipefail
 build=$(realpath "$1")
+source=$(realpath "$(dirname "$0")/..")
 
 (cd "$build" && cpack -G DEB >/dev/null)
 package=$(ls "$build"/plomtrix_*_amd64.deb)
-dpkg -i "$package" >/dev/null
 scratch=$(mktemp -d)
-trap 'dpkg -r plomtrix >/dev/null; rm -rf "$scratch"' EXIT
+trap 'rm -rf "$scratch"' EXIT
 
-[ "$(command -v Plomtrix)" = /usr/bin/Plomtrix ]
-page=$(MANWIDTH=200 man Plomtrix 2>/dev/null)
+# Lintian prints nothing, overrides aside, when it finds no error, warning or hint.
+report=$(lintian --fail-on error,warning,info,pedantic --info --pedantic "$package" 2>&1 |
+    grep -v 'running with root privileges' || true)
+[ -z "$report" ] || { echo "$report"; exit 1; }
+[ -z "$(mandoc -T lint "$source"/doc/*.1)" ]
+
+dpkg-deb -x "$package" "$scratch/root"
+page=$(MANWIDTH=200 man -l "$scratch/root/usr/share/man/man1/Plomtrix.1.gz" 2>/dev/null)
 grep -q '^PLOMTRIX(1)' <<<"$page"
-grep -q 'Plomtrix - write a file.s bytes as a string declaration' <<<"$page"
-cd "$scratch"
+grep -q "Plomtrix - write a file's bytes as a string declaration" <<<"$page"
+for section in NAME SYNOPSIS DESCRIPTION 'EXIT STATUS' FILES EXAMPLES 'SEE ALSO'; do
+    grep -q "^$section\$" <<<"$page" || { echo "the man page has no $section section"; exit 1; }
+done
+
+mkdir "$scratch/run"
+cd "$scratch/run"
 printf 'ABC' > abc.bin
-Plomtrix abc.bin
+"$scratch/root/usr/bin/Plomtrix" abc.bin
 printf 'code_binaire_texte est une cha\356ne=...\r\n"41,42,43"\r\n\r\n' | cmp - tolpurk_abc.bin.txt
 echo "Debian package: passed"

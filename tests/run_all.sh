@@ -1,15 +1,21 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the Linux suite with fault injection, the same
 # under the sanitizers, a minute of fuzzing, the Windows program under Wine, both release
-# packages, and a smoke run of the benchmark. Installs the Debian packages it needs when
-# they are missing.
+# packages, and a smoke run of the benchmark. As root, installs the Debian packages it
+# needs when they are missing; as anyone else, names them and stops.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 missing=$(for package in $(cat tests/debian_packages.txt); do
     dpkg -s "$package" >/dev/null 2>&1 || echo "$package"
-done)
+done | xargs)
 if [ -n "$missing" ]; then
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "The tests need these Debian packages: $missing"
+        echo "Install them as root with:"
+        echo "    apt-get install -y --no-install-recommends $missing"
+        exit 1
+    fi
     apt-get update -qq
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing >/dev/null
 fi
@@ -22,7 +28,8 @@ suite() {
     passed=$((passed + 1))
 }
 
-suite "Linux build and tests, with fault injection" cmake --workflow --preset test
+suite "Linux program" cmake --workflow --preset release
+suite "Linux tests, with fault injection" cmake --workflow --preset test
 suite "Linux tests under AddressSanitizer and UndefinedBehaviorSanitizer" cmake --workflow --preset sanitize
 suite "Writer fuzz target" cmake --workflow --preset fuzz
 # About a minute of fuzzing; new inputs go to a scratch folder, the seed corpus stays as it is.
@@ -31,7 +38,7 @@ suite "Writer fuzzing, one minute" build/fuzz/plomtrix_writer_fuzz -max_total_ti
     -artifact_prefix="$fuzz_findings/" "$fuzz_findings" tests/fuzz_corpus
 rm -rf "$fuzz_findings"
 suite "Windows build" cmake --workflow --preset windows
-suite "Windows program under Wine" bash tests/windows_tests.sh build/release/tests/plomtrix_converter_tests build/windows
+suite "Windows program under Wine" bash tests/windows_tests.sh build/test/tests/plomtrix_converter_tests build/windows
 suite "Debian package" bash tests/deb_package_test.sh build/release
-suite "Benchmark, smoke run" bash bench/run.sh --smoke build/release
+suite "Benchmark, smoke run" bash bench/run.sh --smoke build/test
 echo "suites: $passed passed, 0 failed"

@@ -1,0 +1,49 @@
+# Packages: a .deb with the program, its man page and the Debian documentation files on
+# Linux; a .zip with the program and the README on Windows.
+include(GNUInstallDirs)
+set(CPACK_PACKAGE_NAME plomtrix)
+set(CPACK_PACKAGE_VENDOR "Plomtrix")
+set(CPACK_PACKAGE_CONTACT "Plomtrix maintainers <maintainers@plomtrix.invalid>")
+set(CPACK_STRIP_FILES ON)
+
+if(WIN32)
+  install(TARGETS Plomtrix RUNTIME DESTINATION .)
+  install(FILES README.md DESTINATION .)
+  set(CPACK_GENERATOR ZIP)
+  include(CPack)
+  return()
+endif()
+
+# Debian wants the man page and the changelog compressed, reproducibly (no name, no time).
+set(packaged_docs ${PROJECT_BINARY_DIR}/packaged_docs)
+add_custom_command(
+  OUTPUT ${packaged_docs}/Plomtrix.1.gz ${packaged_docs}/changelog.gz
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${packaged_docs}
+  COMMAND gzip -9n -c ${PROJECT_SOURCE_DIR}/doc/Plomtrix.1 > ${packaged_docs}/Plomtrix.1.gz
+  COMMAND gzip -9n -c ${PROJECT_SOURCE_DIR}/doc/debian/changelog > ${packaged_docs}/changelog.gz
+  DEPENDS doc/Plomtrix.1 doc/debian/changelog
+  VERBATIM)
+add_custom_target(packaged_docs ALL DEPENDS ${packaged_docs}/Plomtrix.1.gz ${packaged_docs}/changelog.gz)
+
+set(doc_dir ${CMAKE_INSTALL_DATAROOTDIR}/doc/plomtrix)
+install(TARGETS Plomtrix RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The compiler's and the C library's notes are of no use in an installed program.
+install(CODE "execute_process(COMMAND ${CMAKE_OBJCOPY} --remove-section=.comment --remove-section=.note
+  \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/Plomtrix\" COMMAND_ERROR_IS_FATAL ANY)")
+install(FILES ${packaged_docs}/Plomtrix.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${packaged_docs}/changelog.gz doc/debian/copyright DESTINATION ${doc_dir})
+install(FILES doc/debian/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
+        RENAME plomtrix)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+# The project's description is the synopsis; this is the extended description below it.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Plomtrix reads a file (an icon, a certificate, a small library) and writes a
+text file holding one declaration statement of a French-keyword application
+language: a string variable whose value is every byte of the file as two
+upper-case hexadecimal digits, separated by commas, 20 bytes to a line, with
+CR LF line ends. Pasted into an application's source, it carries the file
+inside the source code.")
+include(CPack)
