@@ -18,9 +18,9 @@ cleanup() {
 trap cleanup EXIT
 
 # The Debian registry as this machine reaches it: its apt sources and access settings.
-sources=$(ls /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources 2>/dev/null |
-    xargs -r grep -l -E '^(deb |URIs:)')
-apt_options=$(grep -l '^Acquire::' /etc/apt/apt.conf.d/* 2>/dev/null | sed 's/^/--aptopt=/')
+sources=$(grep -l -s -E '^(deb |URIs:)' /etc/apt/sources.list /etc/apt/sources.list.d/*.list \
+    /etc/apt/sources.list.d/*.sources || true)
+apt_options=$(grep -l -s '^Acquire::' /etc/apt/apt.conf.d/* | sed 's/^/--aptopt=/' || true)
 echo "Building a minimal Debian 12 root with git, cmake and g++"
 mmdebstrap --quiet --mode=root --variant=minbase --include=git,cmake,g++ $apt_options \
     bookworm "$root" $sources
