@@ -21,10 +21,11 @@ trap cleanup EXIT
 sources=$(grep -l -s -E '^(deb |URIs:)' /etc/apt/sources.list /etc/apt/sources.list.d/*.list \
     /etc/apt/sources.list.d/*.sources || true)
 apt_options=$(grep -l -s '^Acquire::' /etc/apt/apt.conf.d/* | sed 's/^/--aptopt=/' || true)
-echo "Building a minimal Debian 12 root with git, cmake and g++"
-mmdebstrap --quiet --mode=root --variant=minbase --include=git,cmake,g++ $apt_options \
-    bookworm "$root" $sources
+echo "Building a minimal Debian 12 root, then apt-get install git cmake g++ there"
+mmdebstrap --quiet --mode=root --variant=minbase $apt_options bookworm "$root" $sources
 cp /etc/resolv.conf "$root/etc/resolv.conf"
+chroot "$root" apt-get update -qq
+chroot "$root" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq git cmake g++ >/dev/null
 chroot "$root" useradd --create-home newcomer
 git clone --quiet "$project" "$root/home/newcomer/plomtrix"
 chroot "$root" chown -R newcomer: /home/newcomer/plomtrix
