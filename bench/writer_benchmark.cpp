@@ -1,8 +1,11 @@
-// The writer's own throughput, in input bytes per second, with a sink that keeps nothing.
+// The writer's own throughput, in input bytes per second, from memory to a sink that keeps
+// nothing: formatting on one thread, the sink on the other.
 #include "literal_writer.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -20,8 +23,16 @@ void write_declaration(benchmark::State& state)
         written += size;
         return true;
     };
-    for (auto _ : state)
-        write_string_declaration(discard, input.data(), input.size());
+    for (auto _ : state) {
+        std::size_t given = 0;
+        const byte_source from_memory = [&](unsigned char* chunk, std::size_t size) {
+            const std::size_t count = std::min(size, input.size() - given);
+            std::memcpy(chunk, input.data() + given, count);
+            given += count;
+            return static_cast<std::int64_t>(count);
+        };
+        write_string_declaration(from_memory, discard);
+    }
     benchmark::DoNotOptimize(written);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }

@@ -1,4 +1,4 @@
-// The file and console calls the converter needs, one implementation per platform.
+// The file, console and thread calls the programs need, one implementation per platform.
 #pragma once
 
 #include <cstddef>
@@ -18,32 +18,79 @@ using native_string = std::basic_string<native_char>;
 // Widens an ASCII text to a native string.
 native_string native_text(const char* ascii);
 
-// A block of `size` bytes for a whole input, released with std::free; null when memory is
-// short. Large blocks ask for huge pages where the system has them: touching a fresh block
-// page by page costs far more than reading the file into it.
-unsigned char* allocate_input_buffer(std::size_t size);
+// What tells two names of one file apart from two files.
+struct file_identity {
+    std::uint64_t device = 0;
+    std::uint64_t number = 0;
+    bool operator==(const file_identity& other) const
+    {
+        return device == other.device && number == other.number;
+    }
+};
 
-// Opens an existing regular file for reading and measures it. Fails at once, without
-// blocking, for a missing file, a directory, a FIFO, a device or a socket.
-bool open_regular_file(const native_string& name, native_handle& file, std::uint64_t& size);
+// Opens an existing regular file for reading. Refuses, without opening it, a missing file,
+// a directory, a FIFO, a device or a socket.
+bool open_regular_file(const native_string& name, native_handle& file, file_identity& identity);
 
 // Reads at most `size` bytes into `into`. Returns the number read, 0 at the end of the
 // file, or -1 on an error.
 std::int64_t read_some(native_handle file, unsigned char* into, std::size_t size);
-
-// Creates the file, or truncates it when it exists, for writing.
-bool create_output_file(const native_string& name, native_handle& file);
 
 // Writes every byte, however many calls it takes.
 bool write_all(native_handle file, const char* bytes, std::size_t size);
 
 bool close_file(native_handle file);
 
-// Empties and removes a file that could not be written whole, so that no part of it can
-// pass for a complete declaration.
-void remove_incomplete_file(const native_string& name);
+// What a name leads to, links followed.
+enum class file_kind { missing, regular, directory, other };
+struct file_status {
+    file_kind kind = file_kind::missing;
+    bool writable = false;
+    file_identity identity;
+    std::uint32_t attributes = 0;  // permission bits on POSIX, file attributes on Windows
+};
+bool inspect_file(const native_string& name, file_status& status);
+
+// The name a chain of symbolic links ends at, or the name itself when it is no link.
+bool follow_links(const native_string& name, native_string& target);
+
+// Opens an existing file that is not a regular file (a device, a FIFO) for writing in place.
+bool open_in_place(const native_string& name, native_handle& file);
+
+// Creates a file in `directory` (empty, or ending in a separator) for an output to be put in
+// place later. Where the system allows, the file has no name until it is given one, so that
+// nothing is left behind whatever ends the program; otherwise `name` is set.
+bool create_temporary_file(const native_string& directory, native_handle& file, native_string& name);
+
+// Gives the file the permission bits or attributes that `inspect_file` reported.
+bool set_attributes(native_handle file, const native_string& name, std::uint32_t attributes);
+
+// Puts a file made by `create_temporary_file` in place of `target`, replacing it, and
+// closes it. On failure the file is removed.
+bool put_in_place(native_handle file, const native_string& temporary_name,
+                  const native_string& directory, const native_string& target);
+
+// Closes and removes a file made by `create_temporary_file`.
+void discard_temporary_file(native_handle file, const native_string& temporary_name);
 
 // Writes one line to standard output, `text`, then `name` and `after` when given, ended as
-// the console ends lines, and flushes it. On POSIX it takes no memory, so that it can
-// report running out of it.
+// the console ends lines, and flushes it. Takes no memory, so that it can report running
+// out of it.
 void print_line(const char* text, const native_char* name = nullptr, const char* after = "");
+
+// A second thread, and a counting semaphore to hand work between two threads. The handle
+// must stay in place until the thread is joined.
+struct thread_handle {
+    void (*body)(void*) = nullptr;
+    void* argument = nullptr;
+    std::uintptr_t id = 0;
+};
+// Runs `body(argument)` on a new thread; false when no thread can be had.
+bool start_thread(thread_handle& thread, void (*body)(void*), void* argument);
+void join_thread(thread_handle& thread);
+
+struct semaphore;
+semaphore* make_semaphore(unsigned initial);
+void free_semaphore(semaphore* counter);
+void wait_semaphore(semaphore* counter);
+void post_semaphore(semaphore* counter);

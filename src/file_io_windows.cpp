@@ -1,8 +1,9 @@
-// File and console calls on Windows, through the wide (Unicode) API.
+// File, console and thread calls on Windows, through the wide (Unicode) API.
 #include "file_io.h"
 
-#include <cstdlib>
 #include <cstring>
+#include <cwchar>
+#include <new>
 #include <windows.h>
 
 namespace {
@@ -13,6 +14,53 @@ constexpr std::size_t largest_transfer = std::size_t{1} << 30;
 // Other processes stay free to read, write, rename and delete the files we have open.
 constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
+// The longest path the wide file calls take.
+constexpr std::size_t longest_path = 32'768;
+
+bool identity_of(HANDLE file, file_identity& identity)
+{
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!::GetFileInformationByHandle(file, &information))
+        return false;
+    identity.device = information.dwVolumeSerialNumber;
+    identity.number = (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow;
+    return true;
+}
+
+// The name of the temporary file, for the console handler to remove: a run stopped by
+// Ctrl-C, Ctrl-Break or a closed console window leaves nothing behind.
+wchar_t named_temporary[longest_path];
+volatile LONG temporary_is_named = 0;
+
+BOOL WINAPI remove_temporary_and_stop(DWORD)
+{
+    if (temporary_is_named)
+        ::DeleteFileW(named_temporary);
+    return FALSE;  // the default handler then ends the program
+}
+
+bool name_temporary(const native_string& name)
+{
+    if (name.size() >= longest_path)
+        return false;
+    std::wmemcpy(named_temporary, name.c_str(), name.size() + 1);
+    temporary_is_named = 1;
+    return true;
+}
+
+void forget_temporary()
+{
+    temporary_is_named = 0;
+}
+
+// Appends an ASCII text to a fixed line, as far as it has room.
+std::size_t append(wchar_t* line, std::size_t length, std::size_t capacity, const char* text)
+{
+    for (; *text != '\0' && length + 1 < capacity; ++text)
+        line[length++] = static_cast<unsigned char>(*text);
+    return length;
+}
+
 }  // namespace
 
 native_string native_text(const char* ascii)
@@ -20,13 +68,7 @@ native_string native_text(const char* ascii)
     return native_string(ascii, ascii + std::strlen(ascii));
 }
 
-unsigned char* allocate_input_buffer(std::size_t size)
-{
-    // Large pages need a privilege ordinary users lack: plain memory it is.
-    return static_cast<unsigned char*>(std::malloc(size));
-}
-
-bool open_regular_file(const native_string& name, native_handle& file, std::uint64_t& size)
+bool open_regular_file(const native_string& name, native_handle& file, file_identity& identity)
 {
     // Without FILE_FLAG_BACKUP_SEMANTICS a directory does not open at all.
     file = ::CreateFileW(name.c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING,
@@ -34,12 +76,10 @@ bool open_regular_file(const native_string& name, native_handle& file, std::uint
     if (file == INVALID_HANDLE_VALUE)
         return false;
     // Devices (CON, NUL, COM1) and pipes open too: only files on disk are inputs.
-    LARGE_INTEGER length{};
-    if (::GetFileType(file) != FILE_TYPE_DISK || !::GetFileSizeEx(file, &length)) {
+    if (::GetFileType(file) != FILE_TYPE_DISK || !identity_of(file, identity)) {
         ::CloseHandle(file);
         return false;
     }
-    size = static_cast<std::uint64_t>(length.QuadPart);
     return true;
 }
 
@@ -50,13 +90,6 @@ std::int64_t read_some(native_handle file, unsigned char* into, std::size_t size
     if (!::ReadFile(file, into, static_cast<DWORD>(request), &got, nullptr))
         return -1;
     return got;
-}
-
-bool create_output_file(const native_string& name, native_handle& file)
-{
-    file = ::CreateFileW(name.c_str(), GENERIC_WRITE, share_all, nullptr, CREATE_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-    return file != INVALID_HANDLE_VALUE;
 }
 
 bool write_all(native_handle file, const char* bytes, std::size_t size)
@@ -77,26 +110,127 @@ bool close_file(native_handle file)
     return ::CloseHandle(file) != 0;
 }
 
-void remove_incomplete_file(const native_string& name)
+bool inspect_file(const native_string& name, file_status& status)
 {
-    // Emptying first also empties the target when the name is a link.
-    const HANDLE file = ::CreateFileW(name.c_str(), GENERIC_WRITE, share_all, nullptr,
-                                      TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file != INVALID_HANDLE_VALUE)
-        ::CloseHandle(file);
-    ::DeleteFileW(name.c_str());
+    const DWORD attributes = ::GetFileAttributesW(name.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        status.kind = file_kind::missing;
+        return ::GetLastError() == ERROR_FILE_NOT_FOUND;
+    }
+    status.kind = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? file_kind::directory : file_kind::regular;
+    status.writable = (attributes & FILE_ATTRIBUTE_READONLY) == 0;
+    status.attributes = attributes;
+    if (status.kind != file_kind::regular)
+        return true;
+    // Opened for no access at all, only to learn which file it is.
+    const HANDLE file = ::CreateFileW(name.c_str(), 0, share_all, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    const bool known = identity_of(file, status.identity);
+    ::CloseHandle(file);
+    return known;
+}
+
+bool follow_links(const native_string& name, native_string& target)
+{
+    target = name;
+    // Opened for no access at all, only to learn the full path it leads to.
+    const HANDLE file = ::CreateFileW(name.c_str(), 0, share_all, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return ::GetLastError() == ERROR_FILE_NOT_FOUND;
+    static wchar_t path[longest_path];
+    const DWORD length = ::GetFinalPathNameByHandleW(file, path, longest_path, FILE_NAME_NORMALIZED);
+    ::CloseHandle(file);
+    if (length == 0 || length >= longest_path)
+        return false;
+    target.assign(path, length);
+    return true;
+}
+
+bool open_in_place(const native_string& name, native_handle& file)
+{
+    file = ::CreateFileW(name.c_str(), GENERIC_WRITE, share_all, nullptr, OPEN_EXISTING, 0, nullptr);
+    return file != INVALID_HANDLE_VALUE;
+}
+
+bool create_temporary_file(const native_string& directory, native_handle& file, native_string& name)
+{
+    ::SetConsoleCtrlHandler(remove_temporary_and_stop, TRUE);
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+        name = directory + L".tolpurk-" + std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(attempt);
+        if (!name_temporary(name))
+            return false;
+        file = ::CreateFileW(name.c_str(), GENERIC_WRITE, share_all, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE)
+            return true;
+        forget_temporary();
+        if (::GetLastError() != ERROR_FILE_EXISTS)
+            return false;
+    }
+    return false;
+}
+
+bool set_attributes(native_handle, const native_string& name, std::uint32_t attributes)
+{
+    // A hidden or system output stays so once replaced.
+    const DWORD kept = attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+    return kept == 0 || ::SetFileAttributesW(name.c_str(), kept) != 0;
+}
+
+// Replaces `target`. A file that another program has open, even to look at it, cannot be
+// replaced until it is closed: another run of ours learning what the name leads to, an
+// editor or a virus scanner. Such a wait is retried for about a second.
+bool replace_file(const native_string& from, const native_string& target)
+{
+    for (DWORD attempt = 1;; ++attempt) {
+        if (::MoveFileExW(from.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING))
+            return true;
+        const DWORD error = ::GetLastError();
+        if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || attempt == 20)
+            return false;
+        ::Sleep(5 * attempt);
+    }
+}
+
+bool put_in_place(native_handle file, const native_string& temporary_name, const native_string&,
+                  const native_string& target)
+{
+    const bool closed = ::CloseHandle(file) != 0;
+    if (!closed || !replace_file(temporary_name, target)) {
+        ::DeleteFileW(temporary_name.c_str());
+        forget_temporary();
+        return false;
+    }
+    forget_temporary();
+    return true;
+}
+
+void discard_temporary_file(native_handle file, const native_string& temporary_name)
+{
+    ::CloseHandle(file);
+    ::DeleteFileW(temporary_name.c_str());
+    forget_temporary();
 }
 
 void print_line(const char* text, const native_char* name, const char* after)
 {
-    const std::wstring line = native_text(text) + (name != nullptr ? name : L"") +
-                              native_text(after) + L"\r\n";
+    // Fixed storage: the line may report that memory ran out.
+    static wchar_t line[longest_path + 128];
+    static char bytes[4 * (longest_path + 128)];
+    std::size_t length = append(line, 0, std::size(line), text);
+    for (; name != nullptr && *name != L'\0' && length + 1 < std::size(line); ++name)
+        line[length++] = *name;
+    length = append(line, length, std::size(line), after);
+    length = append(line, length, std::size(line), "\r\n");
+
     const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
     DWORD written = 0;
     DWORD mode = 0;
     if (::GetConsoleMode(out, &mode)) {
         // A console shows Unicode text as it is, whatever its code page.
-        ::WriteConsoleW(out, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+        ::WriteConsoleW(out, line, static_cast<DWORD>(length), &written, nullptr);
         return;
     }
     // Redirected output gets the console's code page, as a program reading it expects;
@@ -104,9 +238,62 @@ void print_line(const char* text, const native_char* name, const char* after)
     UINT code_page = ::GetConsoleOutputCP();
     if (code_page == 0)
         code_page = ::GetACP();
-    const int wide_size = static_cast<int>(line.size());
-    const int size = ::WideCharToMultiByte(code_page, 0, line.data(), wide_size, nullptr, 0, nullptr, nullptr);
-    std::string bytes(static_cast<std::size_t>(size), '\0');
-    ::WideCharToMultiByte(code_page, 0, line.data(), wide_size, bytes.data(), size, nullptr, nullptr);
-    ::WriteFile(out, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    const int size = ::WideCharToMultiByte(code_page, 0, line, static_cast<int>(length), bytes,
+                                           static_cast<int>(sizeof bytes), nullptr, nullptr);
+    if (size > 0)
+        ::WriteFile(out, bytes, static_cast<DWORD>(size), &written, nullptr);
+}
+
+bool start_thread(thread_handle& thread, void (*body)(void*), void* argument)
+{
+    thread.body = body;
+    thread.argument = argument;
+    const auto run = [](void* raw) -> DWORD {
+        const thread_handle* started = static_cast<thread_handle*>(raw);
+        started->body(started->argument);
+        return 0;
+    };
+    const HANDLE handle = ::CreateThread(nullptr, 0, run, &thread, 0, nullptr);
+    thread.id = reinterpret_cast<std::uintptr_t>(handle);
+    return handle != nullptr;
+}
+
+void join_thread(thread_handle& thread)
+{
+    const HANDLE handle = reinterpret_cast<HANDLE>(thread.id);
+    ::WaitForSingleObject(handle, INFINITE);
+    ::CloseHandle(handle);
+}
+
+struct semaphore {
+    HANDLE handle;
+};
+
+semaphore* make_semaphore(unsigned initial)
+{
+    const HANDLE handle = ::CreateSemaphoreW(nullptr, static_cast<LONG>(initial), 0x7fffffff, nullptr);
+    if (handle == nullptr)
+        return nullptr;
+    semaphore* made = new (std::nothrow) semaphore{handle};
+    if (made == nullptr)
+        ::CloseHandle(handle);
+    return made;
+}
+
+void free_semaphore(semaphore* counter)
+{
+    if (counter == nullptr)
+        return;
+    ::CloseHandle(counter->handle);
+    delete counter;
+}
+
+void wait_semaphore(semaphore* counter)
+{
+    ::WaitForSingleObject(counter->handle, INFINITE);
+}
+
+void post_semaphore(semaphore* counter)
+{
+    ::ReleaseSemaphore(counter->handle, 1, nullptr);
 }

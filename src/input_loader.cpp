@@ -1,32 +1,16 @@
-// Loads the input in one buffer with one allocation.
+// Reads chunks of the input, however many reads each takes.
 #include "input_loader.h"
 
-#include <cstdint>
-#include <limits>
-
-std::optional<input_bytes> load_input_file(const native_string& name)
+std::int64_t load_input_file(native_handle file, unsigned char* chunk, std::size_t size)
 {
-    native_handle file;
-    std::uint64_t size = 0;
-    if (!open_regular_file(name, file, size))
-        return std::nullopt;
-
-    input_bytes input;
-    if (size < std::numeric_limits<std::size_t>::max())
-        input.bytes.reset(allocate_input_buffer(static_cast<std::size_t>(size) + 1));
-    bool complete = input.bytes != nullptr;
-    while (complete && input.count < size) {
-        const std::int64_t got = read_some(file, input.bytes.get() + input.count,
-                                           static_cast<std::size_t>(size - input.count));
+    std::size_t filled = 0;
+    while (filled < size) {
+        const std::int64_t got = read_some(file, chunk + filled, size - filled);
         if (got < 0)
-            complete = false;
-        else if (got == 0)
+            return -1;
+        if (got == 0)
             break;
-        else
-            input.count += static_cast<std::size_t>(got);
+        filled += static_cast<std::size_t>(got);
     }
-    close_file(file);
-    if (!complete)
-        return std::nullopt;
-    return input;
+    return static_cast<std::int64_t>(filled);
 }

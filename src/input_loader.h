@@ -1,18 +1,13 @@
-// Reads a whole input file into memory, byte for byte.
+// Reads the input file, byte for byte, a chunk at a time.
 #pragma once
 
 #include "file_io.h"
 
 #include <cstddef>
-#include <cstdlib>
-#include <memory>
-#include <optional>
+#include <cstdint>
 
-struct input_bytes {
-    std::unique_ptr<unsigned char, decltype(&::free)> bytes{nullptr, &::free};
-    std::size_t count = 0;
-};
-
-// Empty when the file cannot be opened, is not a regular file, does not fit in memory or
-// cannot be read. A file that shrinks while it is read gives the bytes it still had.
-std::optional<input_bytes> load_input_file(const native_string& name);
+// Fills `chunk` with the file's next `size` bytes, or with as many as are left before its
+// end. Returns the number of bytes read, or -1 when the file cannot be read. The end is
+// where reading stops, whatever size the file reports: a file in /proc that says it is
+// empty, or one that grows while it is read, gives every byte it holds.
+std::int64_t load_input_file(native_handle file, unsigned char* chunk, std::size_t size);

@@ -1,8 +1,15 @@
-// The declaration text: header, 20 byte groups a literal line, CR LF line ends.
+// The declaration text: header, 20 byte groups a literal line, CR LF line ends; formatted
+// on one thread while a second one writes.
 #include "literal_writer.h"
 
+#include "file_io.h"
+
 #include <array>
+#include <atomic>
 #include <cstring>
+#include <memory>
+#include <new>
+#include <utility>
 
 namespace {
 
@@ -12,9 +19,6 @@ constexpr char continuation[] = "\"+...\r\n\"";
 constexpr char closing[] = "\"\r\n\r\n";
 
 constexpr std::size_t group_size = 3;  // two hex digits and a comma
-constexpr std::size_t full_line_size =
-    bytes_per_line * group_size + sizeof continuation - 1;
-constexpr std::size_t chunk_size = 256 * 1024;
 
 // Each byte's group "XY," padded to four bytes, so that one four-byte copy writes it; the
 // fourth byte is overwritten by whatever follows.
@@ -46,35 +50,154 @@ char* put_text(char* out, const char* text, std::size_t size)
     return out + size;
 }
 
+// The text of a chunk, waiting for the writing thread; the last one ends the run.
+struct text_slot {
+    char* text = nullptr;
+    std::size_t size = 0;
+    bool last = false;
+};
+
+constexpr std::size_t slot_count = 4;
+// Slots and chunks start on cache lines: depending on where a block starts, the group
+// copies can run at less than half speed.
+constexpr std::size_t cache_line = 64;
+constexpr std::size_t slot_capacity = (most_text_for(chunk_bytes) + cache_line - 1) / cache_line * cache_line;
+
+// The slots, passed from the formatting thread to the writing thread and back by two
+// semaphores: `filled` counts slots ready to write, `emptied` slots ready to fill.
+struct handoff {
+    const text_sink* output = nullptr;
+    text_slot slots[slot_count];
+    semaphore* filled = nullptr;
+    semaphore* emptied = nullptr;
+    std::atomic<bool> failed{false};
+
+    handoff() = default;
+    handoff(const handoff&) = delete;
+    handoff& operator=(const handoff&) = delete;
+    ~handoff()
+    {
+        free_semaphore(filled);
+        free_semaphore(emptied);
+    }
+
+    void write(const text_slot& slot)
+    {
+        // After a failure the text goes nowhere: the output is abandoned anyway.
+        if (!failed && slot.size > 0 && !(*output)(slot.text, slot.size))
+            failed = true;
+    }
+};
+
+void write_slots(void* raw)
+{
+    handoff& shared = *static_cast<handoff*>(raw);
+    for (std::size_t index = 0;; index = (index + 1) % slot_count) {
+        wait_semaphore(shared.filled);
+        const text_slot& slot = shared.slots[index];
+        const bool last = slot.last;
+        shared.write(slot);
+        post_semaphore(shared.emptied);
+        if (last)
+            return;
+    }
+}
+
 }  // namespace
 
-bool write_string_declaration(const text_sink& output, const unsigned char* bytes,
-                              std::size_t count)
+char* format_declaration_start(char* out)
 {
-    // Room for a whole line and the closing text, plus the spare byte of the last group.
-    // Aligned to a cache line: depending on where the block starts, the group copies can
-    // run at less than half speed.
-    alignas(64) char chunk[chunk_size + full_line_size + sizeof closing];
-    char* out = put_text(chunk, header_line, sizeof header_line - 1);
+    return put_text(out, header_line, sizeof header_line - 1);
+}
 
+char* format_lines(char* out, const unsigned char* bytes, std::size_t count, bool ends_input)
+{
     const std::size_t full_lines = count / bytes_per_line;
     for (std::size_t line = 0; line < full_lines; ++line) {
         out = put_groups(out, bytes + line * bytes_per_line, bytes_per_line);
         // The input's last byte takes no comma, even at the end of a full line.
-        if (line + 1 == full_lines && count % bytes_per_line == 0)
+        if (ends_input && line + 1 == full_lines && count % bytes_per_line == 0)
             --out;
         out = put_text(out, continuation, sizeof continuation - 1);
-        if (out - chunk >= static_cast<std::ptrdiff_t>(chunk_size)) {
-            if (!output(chunk, static_cast<std::size_t>(out - chunk)))
-                return false;
-            out = chunk;
-        }
     }
-
+    if (!ends_input)
+        return out;
     const std::size_t last_line_count = count % bytes_per_line;
     out = put_groups(out, bytes + full_lines * bytes_per_line, last_line_count);
     if (last_line_count > 0)
         --out;
-    out = put_text(out, closing, sizeof closing - 1);
-    return output(chunk, static_cast<std::size_t>(out - chunk));
+    return put_text(out, closing, sizeof closing - 1);
+}
+
+conversion_result write_string_declaration(const byte_source& input, const text_sink& output)
+{
+    // One block for everything: two input chunks, the one being formatted and the one read
+    // ahead, then the text slots.
+    constexpr std::size_t chunk_space = (chunk_bytes + cache_line - 1) / cache_line * cache_line;
+    std::size_t block_size = 2 * chunk_space + slot_count * slot_capacity + cache_line;
+    const std::unique_ptr<char[]> block(new (std::nothrow) char[block_size]);
+    void* start = block.get();
+    if (start == nullptr || std::align(cache_line, block_size - cache_line, start, block_size) == nullptr)
+        return conversion_result::input_failed;
+    unsigned char* current = static_cast<unsigned char*>(start);
+    unsigned char* next = current + chunk_space;
+    handoff shared;
+    shared.output = &output;
+    for (std::size_t index = 0; index < slot_count; ++index)
+        shared.slots[index].text = reinterpret_cast<char*>(next + chunk_space) + index * slot_capacity;
+
+    std::int64_t current_size = input(current, chunk_bytes);
+    if (current_size < 0)
+        return conversion_result::input_failed;
+    // A chunk that is not full was cut short by the input's end.
+    bool current_is_last = current_size < static_cast<std::int64_t>(chunk_bytes);
+
+    // An input of one chunk is written from here: a thread would cost more than it saves.
+    // So is every input when no thread can be had.
+    thread_handle writer;
+    bool threaded = false;
+    if (!current_is_last) {
+        shared.filled = make_semaphore(0);
+        shared.emptied = make_semaphore(slot_count);
+        threaded = shared.filled != nullptr && shared.emptied != nullptr &&
+                   start_thread(writer, write_slots, &shared);
+    }
+
+    bool input_ok = true;
+    bool first = true;
+    for (std::size_t index = 0;; index = (index + 1) % slot_count) {
+        std::int64_t next_size = 0;
+        // Reading ahead tells whether the current chunk ends the input, which decides its
+        // last comma.
+        if (!current_is_last) {
+            next_size = input(next, chunk_bytes);
+            input_ok = next_size >= 0;
+            current_is_last = next_size == 0;
+        }
+        if (threaded)
+            wait_semaphore(shared.emptied);
+        text_slot& slot = shared.slots[index];
+        char* out = slot.text;
+        if (first)
+            out = format_declaration_start(out);
+        first = false;
+        if (input_ok && !shared.failed)
+            out = format_lines(out, current, static_cast<std::size_t>(current_size), current_is_last);
+        slot.size = input_ok && !shared.failed ? static_cast<std::size_t>(out - slot.text) : 0;
+        slot.last = current_is_last || !input_ok || shared.failed;
+        if (threaded)
+            post_semaphore(shared.filled);
+        else
+            shared.write(slot);
+        if (slot.last)
+            break;
+        std::swap(current, next);
+        current_size = next_size;
+        current_is_last = current_size < static_cast<std::int64_t>(chunk_bytes);
+    }
+    if (threaded)
+        join_thread(writer);
+    if (!input_ok)
+        return conversion_result::input_failed;
+    return shared.failed ? conversion_result::output_failed : conversion_result::converted;
 }

@@ -2,9 +2,9 @@
 #include "file_io.h"
 #include "input_loader.h"
 #include "literal_writer.h"
+#include "output_commit.h"
 
 #include <new>
-#include <optional>
 
 namespace {
 
@@ -17,21 +17,34 @@ int run(int argc, native_char** argv)
     const native_string input_name = argv[1];
     const native_string output_name = native_text("tolpurk_") + input_name + native_text(".txt");
 
-    // The input is read whole before the output is touched, so a run that cannot read it
-    // leaves an earlier output as it was.
-    const std::optional<input_bytes> input = load_input_file(input_name);
-    native_handle output;
-    if (!input || !create_output_file(output_name, output)) {
+    native_handle input;
+    file_identity input_identity;
+    if (!open_regular_file(input_name, input, input_identity)) {
+        print_line("file <", input_name.c_str(), "> fichier introuvable !");
+        return 1;
+    }
+    pending_output output;
+    if (!begin_output(output_name, input_identity, output)) {
+        close_file(input);
         print_line("file <", input_name.c_str(), "> fichier introuvable !");
         return 1;
     }
 
-    const bool written = write_string_declaration(
-        [output](const char* text, std::size_t size) { return write_all(output, text, size); },
-        input->bytes.get(), input->count);
-    const bool closed = close_file(output);
-    if (!written || !closed) {
-        remove_incomplete_file(output_name);
+    const conversion_result result = write_string_declaration(
+        [input](unsigned char* chunk, std::size_t size) { return load_input_file(input, chunk, size); },
+        [&output](const char* text, std::size_t size) { return write_all(output.file, text, size); });
+    close_file(input);
+    if (result == conversion_result::input_failed) {
+        abandon_output(output);
+        print_line("file <", input_name.c_str(), "> fichier introuvable !");
+        return 1;
+    }
+    if (result == conversion_result::output_failed) {
+        abandon_output(output);
+        print_line("file <", output_name.c_str(), "> ecriture impossible !");
+        return 1;
+    }
+    if (!commit_output(output)) {
         print_line("file <", output_name.c_str(), "> ecriture impossible !");
         return 1;
     }
@@ -46,8 +59,8 @@ int wmain(int argc, wchar_t** argv)
 int main(int argc, char** argv)
 #endif
 {
-    // Only the names take memory before the input's buffer, and nothing after it: running
-    // out while building them fails like running out for the input, never as a crash.
+    // Only the names take memory outside the conversion's own block: running out while
+    // building them fails like running out for the input, never as a crash.
     try {
         return run(argc, argv);
     } catch (const std::bad_alloc&) {

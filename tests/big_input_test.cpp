@@ -1,5 +1,5 @@
 // An input past 2 GiB converts like a small one: sizes and positions are 64-bit throughout.
-#include "declaration_decoder.h"
+#include "declaration_format.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // The real program, run in a fresh directory: console bytes, exit status and files left.
-#include "declaration_decoder.h"
+#include "declaration_format.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@
 
 namespace {
 
-const std::string header_line = "code_binaire_texte est une cha\xEEne=...\r\n";
+const std::string& header_line = declaration_header;
 const std::string usage_line = "Usage: Plomtrix <filename(in)>";
 
 std::string not_found_line(const std::string& input_name)
@@ -150,23 +150,21 @@ TEST_F(Converter, OutputThatCannotBeCreatedIsReportedAgainstTheInput)
     EXPECT_EQ(read_file(at("data")), "ABC");
 }
 
-TEST_F(Converter, FailedWriteIsReportedAndLeavesNoOutput)
+TEST_F(Converter, FailedWriteToADeviceIsReported)
 {
+    if (testing_windows_program())
+        GTEST_SKIP() << "Windows has no links to devices";
+    // A name that leads to a device is written in place; the device holds nothing after.
     write_file(at("data"), random_bytes(100'000, 9));
     ASSERT_EQ(::symlink("/dev/full", at("tolpurk_data.txt").c_str()), 0);
     const program_result result = run({"data"});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, console_line("file <tolpurk_data.txt> ecriture impossible !"));
     EXPECT_EQ(result.err, "");
-    // Wine will not delete a name that leads to a Unix device (Windows has no such names),
-    // so there the link stays; /dev/full holds nothing either way.
-    const std::vector<std::string> expected =
-        testing_windows_program() ? std::vector<std::string>{"data", "tolpurk_data.txt"}
-                                  : std::vector<std::string>{"data"};
-    EXPECT_EQ(files(), expected);
+    EXPECT_EQ(files(), (std::vector<std::string>{"data", "tolpurk_data.txt"}));
 }
 
-TEST_F(Converter, FullDiskIsReportedAndLeavesNoOutput)
+TEST_F(Converter, FullDiskIsReportedAndLeavesTheEarlierOutput)
 {
     // A 64 KiB file system: the input fits, its declaration does not.
     const std::string small_disk = at("small");
@@ -175,16 +173,105 @@ TEST_F(Converter, FullDiskIsReportedAndLeavesNoOutput)
         GTEST_SKIP() << "cannot mount a small file system here (needs root)";
     const byte_vector input = random_bytes(30'000, 4);
     write_file(small_disk + "/data", input);
-    const program_result result = run_program(small_disk, {"data"});
-    const std::vector<std::string> left = list_directory(small_disk);
+    const program_result without = run_program(small_disk, {"data"});
+    const std::vector<std::string> left_without = list_directory(small_disk);
+    write_file(small_disk + "/tolpurk_data.txt", "an earlier output");
+    const program_result with = run_program(small_disk, {"data"});
+    const std::vector<std::string> left_with = list_directory(small_disk);
+    const std::string earlier_after = read_file(small_disk + "/tolpurk_data.txt");
     const std::string input_after = read_file(small_disk + "/data");
     ::umount(small_disk.c_str());
 
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out, console_line("file <tolpurk_data.txt> ecriture impossible !"));
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(left, (std::vector<std::string>{"data"}));
+    for (const program_result& result : {without, with}) {
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, console_line("file <tolpurk_data.txt> ecriture impossible !"));
+        EXPECT_EQ(result.err, "");
+    }
+    EXPECT_EQ(left_without, (std::vector<std::string>{"data"}));
+    EXPECT_EQ(left_with, (std::vector<std::string>{"data", "tolpurk_data.txt"}));
+    EXPECT_EQ(earlier_after, "an earlier output");
     EXPECT_TRUE(input_after == as_text(input));
+}
+
+TEST_F(Converter, OutputThatIsALinkReplacesWhatItLeadsTo)
+{
+    write_file(at("data"), "ABC");
+    ASSERT_EQ(::mkdir(at("elsewhere").c_str(), 0700), 0);
+    write_file(at("elsewhere/kept.txt"), "an earlier output");
+    ASSERT_EQ(::symlink("elsewhere/kept.txt", at("tolpurk_data.txt").c_str()), 0);
+    const program_result result = run({"data"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out + result.err, "");
+    char link[64] = {};
+    EXPECT_EQ(::readlink(at("tolpurk_data.txt").c_str(), link, sizeof link - 1), 18);
+    EXPECT_STREQ(link, "elsewhere/kept.txt");
+    EXPECT_EQ(read_file(at("elsewhere/kept.txt")), header_line + "\"41,42,43\"\r\n\r\n");
+    EXPECT_EQ(list_directory(at("elsewhere")), (std::vector<std::string>{"kept.txt"}));
+}
+
+TEST_F(Converter, OutputNameLeadingToTheInputLeavesTheInputAlone)
+{
+    write_file(at("data"), "ABC");
+    for (const bool hard_link : {false, true}) {
+        ::unlink(at("tolpurk_data.txt").c_str());
+        ASSERT_EQ(hard_link ? ::link(at("data").c_str(), at("tolpurk_data.txt").c_str())
+                            : ::symlink("data", at("tolpurk_data.txt").c_str()),
+                  0);
+        const program_result result = run({"data"});
+        EXPECT_EQ(result.status, 1) << (hard_link ? "hard link" : "symbolic link");
+        EXPECT_EQ(result.out, not_found_line("data"));
+        EXPECT_EQ(read_file(at("data")), "ABC");
+        EXPECT_EQ(files(), (std::vector<std::string>{"data", "tolpurk_data.txt"}));
+    }
+}
+
+TEST_F(Converter, ReplacedOutputKeepsItsPermissionBits)
+{
+    if (testing_windows_program())
+        GTEST_SKIP() << "Windows files have no permission bits";
+    write_file(at("data"), "ABC");
+    const mode_t umask_now = ::umask(022);
+    ::umask(umask_now);
+    ASSERT_EQ(run({"data"}).status, 0);
+    struct stat status {};
+    ASSERT_EQ(::stat(at("tolpurk_data.txt").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0666 & ~umask_now) << "a new output";
+
+    for (const mode_t mode : {0600, 0640, 0755}) {
+        ASSERT_EQ(::chmod(at("tolpurk_data.txt").c_str(), mode), 0);
+        ASSERT_EQ(run({"data"}).status, 0);
+        ASSERT_EQ(::stat(at("tolpurk_data.txt").c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, mode);
+    }
+}
+
+TEST_F(Converter, ReadOnlyOutputIsNotReplaced)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root may write to any file";
+    write_file(at("data"), "ABC");
+    write_file(at("tolpurk_data.txt"), "an earlier output");
+    ASSERT_EQ(::chmod(at("tolpurk_data.txt").c_str(), 0444), 0);
+    const program_result result = run({"data"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, not_found_line("data"));
+    EXPECT_EQ(read_file(at("tolpurk_data.txt")), "an earlier output");
+}
+
+TEST_F(Converter, FileThatReportsNoSizeGivesEveryByte)
+{
+    if (testing_windows_program())
+        GTEST_SKIP() << "/proc is Linux's";
+    // /proc files report a size of 0; the output lands under the prefixed directory.
+    const std::string expected_input = read_file("/proc/version");
+    ASSERT_FALSE(expected_input.empty());
+    ASSERT_EQ(::mkdir(at("tolpurk_").c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(at("tolpurk_/proc").c_str(), 0700), 0);
+    const program_result result = run({"/proc/version"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out + result.err, "");
+    EXPECT_EQ(read_file(at("tolpurk_/proc/version.txt")),
+              declaration_of(byte_vector(expected_input.begin(), expected_input.end())));
 }
 
 TEST_F(Converter, NamesOutsideTheAnsiCodePage)

@@ -1,10 +1,14 @@
 // Loaded with LD_PRELOAD into the program: makes the k-th call of one kind misbehave.
-//   PLOMTRIX_FAULT_CALL   open, fstat, read, write, close or malloc
+//   PLOMTRIX_FAULT_CALL   stat, open, fstat, read, write, close, fchmod, linkat, rename,
+//                         thread (pthread_create) or malloc
 //   PLOMTRIX_FAULT_AT     k, counting from 1
 //   PLOMTRIX_FAULT_MODE   fail (return the error below), short (move half the bytes asked,
 //                         at least one), or shrink (read: first cut the file to half its size)
 //   PLOMTRIX_FAULT_ERRNO  the error number for fail
-//   PLOMTRIX_FAULT_REPORT a file that receives how many calls of each kind were made
+//   PLOMTRIX_WRITE_DELAY_MS  every write first sleeps this long: a slow disk
+//   PLOMTRIX_FAULT_REPORT a file that receives, for each kind, how many calls were made and
+//                         on what: i for the input (a name ending in "input"), o for
+//                         anything else the program opened, - for calls on no file
 // The real calls are made as system calls, so nothing here depends on finding the next
 // definition of a symbol.
 #include <cerrno>
@@ -12,7 +16,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -24,15 +31,25 @@ void* __libc_memalign(size_t alignment, size_t size);
 
 namespace {
 
-enum call_kind { open_call, fstat_call, read_call, write_call, close_call, malloc_call, kinds };
-const char* const kind_names[kinds] = {"open", "fstat", "read", "write", "close", "malloc"};
+enum call_kind {
+    stat_call, open_call, fstat_call, read_call, write_call, close_call,
+    fchmod_call, linkat_call, rename_call, thread_call, malloc_call, kinds
+};
+const char* const kind_names[kinds] = {"stat", "open", "fstat", "read", "write", "close",
+                                       "fchmod", "linkat", "rename", "thread", "malloc"};
+
+constexpr long most_roles = 512;
+constexpr int most_files = 256;
 
 struct fault_plan {
     int kind = -1;
     long at = 0;
     char mode[16] = "fail";
     int error = EIO;
+    long write_delay_ms = 0;
     long calls[kinds] = {};
+    char roles[kinds][most_roles] = {};
+    char file_roles[most_files] = {};
 };
 fault_plan plan;
 bool planned = false;
@@ -51,19 +68,35 @@ void read_plan()
         std::strncpy(plan.mode, mode, sizeof plan.mode - 1);
     if (const char* error = std::getenv("PLOMTRIX_FAULT_ERRNO"))
         plan.error = std::atoi(error);
-}
-
-// Counts the call; true when this is the one to disturb.
-bool strikes(call_kind kind)
-{
-    if (!planned)
-        read_plan();
-    return ++plan.calls[kind] == plan.at && plan.kind == kind;
+    if (const char* delay = std::getenv("PLOMTRIX_WRITE_DELAY_MS"))
+        plan.write_delay_ms = std::atol(delay);
 }
 
 bool mode_is(const char* mode)
 {
     return std::strcmp(plan.mode, mode) == 0;
+}
+
+char role_of_name(const char* path)
+{
+    const size_t length = std::strlen(path);
+    return length >= 5 && std::strcmp(path + length - 5, "input") == 0 ? 'i' : 'o';
+}
+
+char role_of_file(int file)
+{
+    return file >= 0 && file < most_files && plan.file_roles[file] != 0 ? plan.file_roles[file] : '-';
+}
+
+// Counts the call and notes its role; true when this is the one to disturb.
+bool strikes(call_kind kind, char role)
+{
+    if (!planned)
+        read_plan();
+    const long call = ++plan.calls[kind];
+    if (call < most_roles)
+        plan.roles[kind][call - 1] = role;
+    return plan.kind == kind && call == plan.at;
 }
 
 long failed()
@@ -72,17 +105,17 @@ long failed()
     return -1;
 }
 
-// Writes the counts when the program ends.
+// Writes the counts and roles when the program ends.
 __attribute__((destructor)) void report_calls()
 {
     const char* path = std::getenv("PLOMTRIX_FAULT_REPORT");
     if (path == nullptr)
         return;
-    char text[256];
+    static char text[kinds * (most_roles + 32)];
     int length = 0;
     for (int i = 0; i < kinds; ++i)
-        length += std::snprintf(text + length, sizeof text - static_cast<size_t>(length), "%s %ld\n",
-                                kind_names[i], plan.calls[i]);
+        length += std::snprintf(text + length, sizeof text - static_cast<size_t>(length), "%s %ld %s\n",
+                                kind_names[i], plan.calls[i], plan.roles[i]);
     const int file = static_cast<int>(::syscall(SYS_openat, AT_FDCWD, path, O_WRONLY | O_CREAT | O_TRUNC, 0600));
     if (file >= 0) {
         ::syscall(SYS_write, file, text, length);
@@ -94,39 +127,52 @@ __attribute__((destructor)) void report_calls()
 
 extern "C" {
 
+int stat(const char* path, struct stat* status)
+{
+    if (strikes(stat_call, role_of_name(path)))
+        return static_cast<int>(failed());
+    return static_cast<int>(::syscall(SYS_newfstatat, AT_FDCWD, path, status, 0));
+}
+
+int stat64(const char* path, struct stat64* status) __attribute__((alias("stat")));
+
 int open(const char* path, int flags, ...)
 {
     mode_t mode = 0;
-    if ((flags & O_CREAT) != 0) {
+    if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
         va_list rest;
         va_start(rest, flags);
         mode = static_cast<mode_t>(va_arg(rest, int));
         va_end(rest);
     }
-    if (strikes(open_call))
+    const char role = role_of_name(path);
+    if (strikes(open_call, role))
         return static_cast<int>(failed());
-    return static_cast<int>(::syscall(SYS_openat, AT_FDCWD, path, flags, mode));
+    const int file = static_cast<int>(::syscall(SYS_openat, AT_FDCWD, path, flags, mode));
+    if (file >= 0 && file < most_files)
+        plan.file_roles[file] = role;
+    return file;
 }
 
 int open64(const char* path, int flags, ...) __attribute__((alias("open")));
 
 int fstat(int file, struct stat* status)
 {
-    if (strikes(fstat_call))
+    if (strikes(fstat_call, role_of_file(file)))
         return static_cast<int>(failed());
     return static_cast<int>(::syscall(SYS_fstat, file, status));
 }
 
 int fstat64(int file, struct stat64* status)
 {
-    if (strikes(fstat_call))
+    if (strikes(fstat_call, role_of_file(file)))
         return static_cast<int>(failed());
     return static_cast<int>(::syscall(SYS_fstat, file, status));
 }
 
 ssize_t read(int file, void* into, size_t size)
 {
-    if (strikes(read_call)) {
+    if (strikes(read_call, role_of_file(file))) {
         if (mode_is("fail"))
             return failed();
         if (mode_is("short") && size > 1)
@@ -144,7 +190,11 @@ ssize_t read(int file, void* into, size_t size)
 
 ssize_t write(int file, const void* bytes, size_t size)
 {
-    if (strikes(write_call)) {
+    if (plan.write_delay_ms > 0) {
+        const timespec delay{plan.write_delay_ms / 1000, (plan.write_delay_ms % 1000) * 1'000'000};
+        ::nanosleep(&delay, nullptr);
+    }
+    if (strikes(write_call, role_of_file(file))) {
         if (mode_is("fail"))
             return failed();
         if (mode_is("short") && size > 1)
@@ -155,16 +205,51 @@ ssize_t write(int file, const void* bytes, size_t size)
 
 int close(int file)
 {
+    const char role = role_of_file(file);
+    if (file >= 0 && file < most_files)
+        plan.file_roles[file] = 0;
     const long closed = ::syscall(SYS_close, file);
     // A failed close has still released the descriptor, as on Linux.
-    if (strikes(close_call))
+    if (strikes(close_call, role))
         return static_cast<int>(failed());
     return static_cast<int>(closed);
 }
 
+int fchmod(int file, mode_t mode)
+{
+    if (strikes(fchmod_call, role_of_file(file)))
+        return static_cast<int>(failed());
+    return static_cast<int>(::syscall(SYS_fchmod, file, mode));
+}
+
+int linkat(int from_directory, const char* from, int to_directory, const char* to, int flags)
+{
+    if (strikes(linkat_call, 'o'))
+        return static_cast<int>(failed());
+    return static_cast<int>(::syscall(SYS_linkat, from_directory, from, to_directory, to, flags));
+}
+
+int rename(const char* from, const char* to)
+{
+    if (strikes(rename_call, 'o'))
+        return static_cast<int>(failed());
+    return static_cast<int>(::syscall(SYS_rename, from, to));
+}
+
+// The real pthread_create cannot be made as a system call: it is found as the next
+// definition, and a failure returns the error instead of starting the thread.
+int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*body)(void*), void* argument)
+{
+    if (strikes(thread_call, '-'))
+        return plan.error;
+    using create_function = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+    static const auto real_create = reinterpret_cast<create_function>(::dlsym(RTLD_NEXT, "pthread_create"));
+    return real_create(thread, attributes, body, argument);
+}
+
 void* malloc(size_t size)
 {
-    if (strikes(malloc_call)) {
+    if (strikes(malloc_call, '-')) {
         errno = ENOMEM;
         return nullptr;
     }
@@ -173,7 +258,7 @@ void* malloc(size_t size)
 
 void* aligned_alloc(size_t alignment, size_t size)
 {
-    if (strikes(malloc_call)) {
+    if (strikes(malloc_call, '-')) {
         errno = ENOMEM;
         return nullptr;
     }

@@ -1,4 +1,4 @@
-// Loading files byte for byte, and refusing what is not a readable regular file.
+// Opening only regular files, and reading them byte for byte in chunks.
 #include "input_loader.h"
 #include "test_support.h"
 
@@ -12,9 +12,25 @@
 
 namespace {
 
-byte_vector loaded(const std::optional<input_bytes>& input)
+// Reads the whole file in chunks of `chunk_size` bytes; every chunk but the last is full.
+byte_vector load_in_chunks(const std::string& path, std::size_t chunk_size)
 {
-    return byte_vector(input->bytes.get(), input->bytes.get() + input->count);
+    native_handle file;
+    file_identity identity;
+    EXPECT_TRUE(open_regular_file(path, file, identity)) << path;
+    byte_vector loaded;
+    byte_vector chunk(chunk_size);
+    for (;;) {
+        const std::int64_t got = load_input_file(file, chunk.data(), chunk.size());
+        EXPECT_GE(got, 0);
+        if (got <= 0)
+            break;
+        loaded.insert(loaded.end(), chunk.begin(), chunk.begin() + got);
+        if (static_cast<std::size_t>(got) < chunk_size)
+            break;
+    }
+    close_file(file);
+    return loaded;
 }
 
 TEST(InputLoader, LoadsEveryByteUnchanged)
@@ -32,11 +48,17 @@ TEST(InputLoader, LoadsEveryByteUnchanged)
     for (const auto& c : cases) {
         const std::string path = directory.path + "/input";
         write_file(path, c.contents);
-        const std::optional<input_bytes> input = load_input_file(path);
-        ASSERT_TRUE(input.has_value()) << c.what;
-        EXPECT_EQ(input->count, c.contents.size()) << c.what;
-        EXPECT_TRUE(loaded(input) == c.contents) << c.what;
+        for (std::size_t chunk_size : {std::size_t{1}, std::size_t{7}, std::size_t{1} << 20})
+            EXPECT_TRUE(load_in_chunks(path, chunk_size) == c.contents) << c.what << ", chunks of " << chunk_size;
     }
+}
+
+TEST(InputLoader, ReadsToTheEndWhateverSizeTheFileReports)
+{
+    // /proc files report a size of 0 and hold bytes.
+    const std::string expected = read_file("/proc/self/mounts");
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(as_text(load_in_chunks("/proc/self/mounts", 1 << 16)), expected);
 }
 
 TEST(InputLoader, RefusesWhatIsNotARegularFile)
@@ -51,9 +73,12 @@ TEST(InputLoader, RefusesWhatIsNotARegularFile)
     std::strncpy(address.sun_path, socket_path.c_str(), sizeof address.sun_path - 1);
     ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
 
-    for (const std::string& name : {std::string(), directory.path + "/missing", directory.path,
-                                    fifo, socket_path, std::string("/dev/zero")})
-        EXPECT_FALSE(load_input_file(name).has_value()) << "'" << name << "'";
+    for (const std::string& name : {std::string(), directory.path + "/missing", directory.path, fifo,
+                                    socket_path, std::string("/dev/zero"), std::string("/dev/tty")}) {
+        native_handle file;
+        file_identity identity;
+        EXPECT_FALSE(open_regular_file(name, file, identity)) << "'" << name << "'";
+    }
     ::close(listener);
 }
 

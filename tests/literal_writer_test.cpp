@@ -1,28 +1,16 @@
 // The declaration text, byte for byte, and its round trip through an independent decoder.
-#include "declaration_decoder.h"
+#include "declaration_format.h"
 #include "literal_writer.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
-const std::string header_line = "code_binaire_texte est une cha\xEEne=...\r\n";
-
-std::string declaration_of(const byte_vector& bytes)
-{
-    std::string text;
-    const bool written = write_string_declaration(
-        [&text](const char* block, std::size_t size) {
-            text.append(block, size);
-            return true;
-        },
-        bytes.data(), bytes.size());
-    EXPECT_TRUE(written);
-    return text;
-}
+const std::string& header_line = declaration_header;
 
 byte_vector counting_bytes(std::size_t count)
 {
@@ -106,10 +94,12 @@ TEST(LiteralWriter, EveryByteValueRoundTrips)
 
 TEST(LiteralWriter, RandomInputsRoundTripWithExactLength)
 {
-    // Sizes around line breaks and around the writer's 256 KiB output blocks (77,100 bytes
-    // of input fill the first one).
-    const std::size_t sizes[] = {0, 1, 3, 19, 20, 21, 99, 100, 101, 999, 65'536, 77'099,
-                                 77'100, 77'101, 77'120, 154'200, 1'000'000};
+    // Sizes around line breaks and around the writer's chunks: a chunk plus and minus one
+    // line and one byte, and two chunks likewise.
+    const std::size_t c = chunk_bytes;
+    const std::size_t sizes[] = {0, 1, 3, 19, 20, 21, 99, 100, 101, 999, 65'536,
+                                 c - 20, c - 1, c, c + 1, c + 20, 2 * c - 20, 2 * c - 1, 2 * c,
+                                 2 * c + 1, 2 * c + 20, 1'000'000};
     std::uint32_t seed = 1;
     for (std::size_t count : sizes) {
         const byte_vector input = random_bytes(count, seed++);
@@ -134,16 +124,55 @@ TEST(LiteralWriter, LineCountAndLengthFollowTheFormula)
     }
 }
 
+// A source that gives `bytes` in the chunks asked for and fails, when asked, on its
+// `failing_call`th call; counts the calls.
+struct test_source {
+    byte_vector bytes;
+    int failing_call = 0;
+    int calls = 0;
+    std::size_t given = 0;
+    std::int64_t operator()(unsigned char* chunk, std::size_t size)
+    {
+        if (++calls == failing_call)
+            return -1;
+        const std::size_t count = std::min(size, bytes.size() - given);
+        std::memcpy(chunk, bytes.data() + given, count);
+        given += count;
+        return static_cast<std::int64_t>(count);
+    }
+};
+
 TEST(LiteralWriter, StopsAtTheFirstFailedWrite)
 {
-    for (int failing_call : {1, 2, 5}) {
+    // More chunks than the writer can read ahead while its slots are full.
+    const byte_vector input = random_bytes(12 * chunk_bytes, 3);
+    for (int failing_call : {1, 2, 4}) {
         int calls = 0;
-        const byte_vector input = random_bytes(500'000, 3);
-        const bool written = write_string_declaration(
-            [&](const char*, std::size_t) { return ++calls < failing_call; }, input.data(),
-            input.size());
-        EXPECT_FALSE(written) << "failing call " << failing_call;
+        test_source source{input};
+        const conversion_result result = write_string_declaration(
+            std::ref(source), [&](const char*, std::size_t) { return ++calls < failing_call; });
+        EXPECT_EQ(result, conversion_result::output_failed) << "failing call " << failing_call;
         EXPECT_EQ(calls, failing_call);
+        // Reading stops soon after: at most the chunks already read ahead into the slots.
+        EXPECT_LT(source.given, input.size()) << "failing call " << failing_call;
+    }
+}
+
+TEST(LiteralWriter, StopsAtTheFirstFailedRead)
+{
+    const byte_vector input = random_bytes(4 * chunk_bytes, 4);
+    for (int failing_call : {1, 2, 4}) {
+        test_source source{input, failing_call};
+        std::string text;
+        const conversion_result result =
+            write_string_declaration(std::ref(source), [&](const char* block, std::size_t size) {
+                text.append(block, size);
+                return true;
+            });
+        EXPECT_EQ(result, conversion_result::input_failed) << "failing call " << failing_call;
+        EXPECT_EQ(source.calls, failing_call);
+        // What was written is the start of the declaration and never its end.
+        EXPECT_EQ(text.find("\"\r\n\r\n"), std::string::npos);
     }
 }
 

@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <memory>
 #include <ftw.h>
 #include <random>
 #include <stdexcept>
@@ -93,12 +95,13 @@ std::string as_text(const byte_vector& bytes)
     return std::string(bytes.begin(), bytes.end());
 }
 
-program_result run_program(const std::string& directory, const std::vector<std::string>& arguments,
-                           unsigned seconds_allowed, const std::string& program)
+started_program start_program(const std::string& directory, const std::vector<std::string>& arguments,
+                              unsigned seconds_allowed, const std::string& program)
 {
-    temp_directory capture;
-    const std::string out_path = capture.path + "/out";
-    const std::string err_path = capture.path + "/err";
+    started_program started;
+    started.capture = std::make_unique<temp_directory>();
+    const std::string out_path = started.capture->path + "/out";
+    const std::string err_path = started.capture->path + "/err";
 
     // Built before the fork: the child of a process with threads should only make system calls.
     std::vector<char*> argv;
@@ -109,30 +112,45 @@ program_result run_program(const std::string& directory, const std::vector<std::
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
 
-    const pid_t child = ::fork();
-    if (child < 0)
+    started.pid = ::fork();
+    if (started.pid < 0)
         throw std::runtime_error("cannot fork");
-    if (child == 0) {
+    if (started.pid == 0) {
         const int in = ::open("/dev/null", O_RDONLY);
         const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 ||
             ::dup2(err, 2) < 0 || ::chdir(directory.c_str()) != 0)
             ::_exit(126);
+        // Signals act as they do on a terminal, whatever the test runner ignores.
+        for (const int signal_number : {SIGINT, SIGTERM, SIGHUP})
+            ::signal(signal_number, SIG_DFL);
         // The alarm outlives exec: a program that hangs is killed instead of hanging the test.
         ::alarm(seconds_allowed);
         ::execvp(argv[0], argv.data());
         ::_exit(127);
     }
+    return started;
+}
+
+program_result finish_program(started_program& started)
+{
     int wait_status = 0;
-    while (::waitpid(child, &wait_status, 0) < 0)
+    while (::waitpid(started.pid, &wait_status, 0) < 0)
         if (errno != EINTR)
             throw std::runtime_error("cannot wait for the program");
     program_result result;
     result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
-    result.out = read_file(out_path);
-    result.err = read_file(err_path);
+    result.out = read_file(started.capture->path + "/out");
+    result.err = read_file(started.capture->path + "/err");
     return result;
+}
+
+program_result run_program(const std::string& directory, const std::vector<std::string>& arguments,
+                           unsigned seconds_allowed, const std::string& program)
+{
+    started_program started = start_program(directory, arguments, seconds_allowed, program);
+    return finish_program(started);
 }
 
 std::string linux_program()

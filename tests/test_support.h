@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,16 @@ bool testing_windows_program();
 program_result run_program(const std::string& directory, const std::vector<std::string>& arguments,
                            unsigned seconds_allowed = 60,
                            const std::string& program = program_under_test());
+
+// The same in two steps: starts the program and returns at once, then waits for it.
+struct started_program {
+    int pid = -1;
+    std::unique_ptr<temp_directory> capture;  // receives its standard output and error
+};
+started_program start_program(const std::string& directory, const std::vector<std::string>& arguments,
+                              unsigned seconds_allowed = 60,
+                              const std::string& program = program_under_test());
+program_result finish_program(started_program& started);
 
 // The line ends of the program's console messages.
 std::string console_line(const std::string& text);

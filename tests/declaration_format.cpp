@@ -1,11 +1,44 @@
-// A decoder written apart from the writer: it knows the format, not the writer's code.
-#include "declaration_decoder.h"
+// The format's constants, the writer driven from memory, and a decoder written apart from
+// the writer: it knows the format, not the writer's code.
+#include "declaration_format.h"
 
+#include "literal_writer.h"
+
+#include <algorithm>
+#include <cstring>
 #include <vector>
+
+const std::string declaration_header = "code_binaire_texte est une cha\xEEne=...\r\n";
+
+std::uint64_t declaration_length(std::uint64_t count)
+{
+    return count == 0 ? 45 : 44 + 3 * count + 8 * (count / 20);
+}
+
+std::string declaration_of(const byte_vector& bytes)
+{
+    std::size_t given = 0;
+    std::string text;
+    const conversion_result result = write_string_declaration(
+        [&](unsigned char* chunk, std::size_t size) {
+            const std::size_t count = std::min(size, bytes.size() - given);
+            if (count > 0)
+                std::memcpy(chunk, bytes.data() + given, count);
+            given += count;
+            return static_cast<std::int64_t>(count);
+        },
+        [&text](const char* block, std::size_t size) {
+            text.append(block, size);
+            return true;
+        });
+    if (result != conversion_result::converted)
+        return "the writer failed";
+    return text;
+}
 
 namespace {
 
-const std::string header = "code_binaire_texte est une cha\xEEne=...";
+const std::string header = declaration_header.substr(0, declaration_header.size() - 2);
 const std::string continuation = "\"+...";
 
 std::vector<std::string> split_lines(const std::string& text, std::string& error)
@@ -95,9 +128,4 @@ decoded_declaration decode_declaration(const std::string& text)
         result.bytes.push_back(static_cast<unsigned char>(high * 16 + low));
     }
     return result;
-}
-
-std::uint64_t declaration_length(std::uint64_t count)
-{
-    return count == 0 ? 45 : 44 + 3 * count + 8 * (count / 20);
 }

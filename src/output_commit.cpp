@@ -1,0 +1,70 @@
+// The output's way into place: a temporary file in the target's directory, renamed over it.
+#include "output_commit.h"
+
+namespace {
+
+bool is_separator(native_char c)
+{
+#ifdef _WIN32
+    return c == '/' || c == '\\';
+#else
+    return c == '/';
+#endif
+}
+
+native_string directory_of(const native_string& name)
+{
+    std::size_t end = name.size();
+    while (end > 0 && !is_separator(name[end - 1]))
+        --end;
+    return name.substr(0, end);
+}
+
+}  // namespace
+
+bool begin_output(const native_string& name, const file_identity& input, pending_output& output)
+{
+    // A link stays a link: what it leads to is replaced, as an editor saving through it does.
+    file_status status;
+    if (!follow_links(name, output.target) || !inspect_file(output.target, status))
+        return false;
+    switch (status.kind) {
+    case file_kind::directory:
+        return false;
+    case file_kind::other:
+        output.in_place = true;
+        return open_in_place(output.target, output.file);
+    case file_kind::regular:
+        // Replacing the input would destroy it; replacing a read-only file would defeat
+        // its protection.
+        if (status.identity == input || !status.writable)
+            return false;
+        break;
+    case file_kind::missing:
+        break;
+    }
+    output.directory = directory_of(output.target);
+    if (!create_temporary_file(output.directory, output.file, output.temporary_name))
+        return false;
+    if (status.kind == file_kind::regular &&
+        !set_attributes(output.file, output.temporary_name, status.attributes)) {
+        discard_temporary_file(output.file, output.temporary_name);
+        return false;
+    }
+    return true;
+}
+
+bool commit_output(pending_output& output)
+{
+    if (output.in_place)
+        return close_file(output.file);
+    return put_in_place(output.file, output.temporary_name, output.directory, output.target);
+}
+
+void abandon_output(pending_output& output)
+{
+    if (output.in_place)
+        close_file(output.file);
+    else
+        discard_temporary_file(output.file, output.temporary_name);
+}

@@ -1,0 +1,24 @@
+// Puts the output in place only when it is whole: the declaration is written to a
+// temporary file beside the output, which then replaces the output in one step.
+#pragma once
+
+#include "file_io.h"
+
+struct pending_output {
+    native_handle file{};
+    native_string target;          // where the output goes, symbolic links followed
+    native_string directory;       // the target's directory, empty or ending in a separator
+    native_string temporary_name;  // empty while the temporary file has no name
+    bool in_place = false;         // a device or a FIFO, written directly as it is
+};
+
+// Prepares the output `name` for writing. Fails when it is a directory, is read-only, is
+// the input itself (`input`), or its directory does not exist or cannot be written.
+bool begin_output(const native_string& name, const file_identity& input, pending_output& output);
+
+// Closes the written output and puts it in place. On failure nothing is left of it, and
+// an earlier output stays as it was.
+bool commit_output(pending_output& output);
+
+// Drops the output: the earlier one stays as it was.
+void abandon_output(pending_output& output);
