@@ -1,4 +1,5 @@
-// An input past 2 GiB converts like a small one: sizes and positions are 64-bit throughout.
+// An input past 2 GiB converts like a small one, in the memory a small one takes: sizes and
+// positions are 64-bit throughout, and the input goes through in chunks.
 #include "declaration_format.h"
 #include "test_support.h"
 
@@ -39,14 +40,14 @@ TEST(BigInput, SparseFilePastTwoGibibytes)
     const program_result result = run_program(directory.path, {"big"}, 600);
     ASSERT_EQ(result.status, 0);
     EXPECT_EQ(result.out + result.err, "");
+    EXPECT_LT(result.peak_kib, 16 * 1024);
 
     const std::string output = directory.path + "/tolpurk_big.txt";
     std::string zeros_line = "\"";
     for (int i = 0; i < 20; ++i)
         zeros_line += "00,";
     zeros_line += "\"+...\r\n";
-    EXPECT_EQ(read_range(output, 0, 39 + zeros_line.size()),
-              "code_binaire_texte est une cha\xEEne=...\r\n" + zeros_line);
+    EXPECT_EQ(read_range(output, 0, declaration_header.size() + zeros_line.size()), declaration_header + zeros_line);
     // 2^31 + 17 bytes leave 5 on the last line, after full lines of zeros.
     const std::string tail = zeros_line + "\"00,00,01,02,03\"\r\n\r\n";
     EXPECT_EQ(read_range(output, output_size - tail.size(), tail.size() + 1), tail);

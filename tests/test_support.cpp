@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -136,10 +137,12 @@ started_program start_program(const std::string& directory, const std::vector<st
 program_result finish_program(started_program& started)
 {
     int wait_status = 0;
-    while (::waitpid(started.pid, &wait_status, 0) < 0)
+    struct rusage usage {};
+    while (::wait4(started.pid, &wait_status, 0, &usage) < 0)
         if (errno != EINTR)
             throw std::runtime_error("cannot wait for the program");
     program_result result;
+    result.peak_kib = usage.ru_maxrss;
     result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
     result.out = read_file(started.capture->path + "/out");
     result.err = read_file(started.capture->path + "/err");

@@ -32,6 +32,7 @@ struct program_result {
     int status = -1;  // the exit status, or 128 + the signal that ended the program
     std::string out;
     std::string err;
+    long peak_kib = 0;  // the most memory the program held at once
 };
 
 // The program the end-to-end tests run: the build's own, or the one PLOMTRIX_PROGRAM names.
