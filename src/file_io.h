@@ -41,6 +41,10 @@ bool write_all(native_handle file, const char* bytes, std::size_t size);
 
 bool close_file(native_handle file);
 
+// Asks the system to start writing `size` bytes from `offset` out to disk, without waiting
+// for it; where the system has no such call, does nothing.
+void start_writing_out(native_handle file, std::uint64_t offset, std::size_t size);
+
 // What a name leads to, links followed.
 enum class file_kind { missing, regular, directory, other };
 struct file_status {

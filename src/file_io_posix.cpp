@@ -132,6 +132,13 @@ bool close_file(native_handle file)
     return ::close(file) == 0;
 }
 
+void start_writing_out(native_handle file, std::uint64_t offset, std::size_t size)
+{
+#ifdef SYNC_FILE_RANGE_WRITE
+    ::sync_file_range(file, static_cast<off_t>(offset), static_cast<off_t>(size), SYNC_FILE_RANGE_WRITE);
+#endif
+}
+
 bool inspect_file(const native_string& name, file_status& status)
 {
     struct stat found {};

@@ -110,6 +110,10 @@ bool close_file(native_handle file)
     return ::CloseHandle(file) != 0;
 }
 
+void start_writing_out(native_handle, std::uint64_t, std::size_t)
+{
+}
+
 bool inspect_file(const native_string& name, file_status& status)
 {
     const DWORD attributes = ::GetFileAttributesW(name.c_str());

@@ -38,6 +38,12 @@ conversion_result write_string_declaration(const byte_source& input, const text_
 char* format_declaration_start(char* out);
 char* format_lines(char* out, const unsigned char* bytes, std::size_t count, bool ends_input);
 
+// Full lines, each with its continuation: `format_full_lines` takes the vectorised encoder
+// where the processor has one (SSSE3), the portable one otherwise; both give the same bytes.
+char* format_full_lines(char* out, const unsigned char* bytes, std::size_t lines);
+char* format_full_lines_portable(char* out, const unsigned char* bytes, std::size_t lines);
+bool vectorised_encoder_available();
+
 // The most text `format_lines` writes for `count` bytes, plus the start of the declaration.
 constexpr std::size_t most_text_for(std::size_t count)
 {

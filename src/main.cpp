@@ -32,7 +32,7 @@ int run(int argc, native_char** argv)
 
     const conversion_result result = write_string_declaration(
         [input](unsigned char* chunk, std::size_t size) { return load_input_file(input, chunk, size); },
-        [&output](const char* text, std::size_t size) { return write_all(output.file, text, size); });
+        [&output](const char* text, std::size_t size) { return write_output(output, text, size); });
     close_file(input);
     if (result == conversion_result::input_failed) {
         abandon_output(output);

@@ -43,6 +43,7 @@ bool begin_output(const native_string& name, const file_identity& input, pending
     case file_kind::missing:
         break;
     }
+    output.replaces_file = status.kind == file_kind::regular;
     output.directory = directory_of(output.target);
     if (!create_temporary_file(output.directory, output.file, output.temporary_name))
         return false;
@@ -51,6 +52,19 @@ bool begin_output(const native_string& name, const file_identity& input, pending
         discard_temporary_file(output.file, output.temporary_name);
         return false;
     }
+    return true;
+}
+
+bool write_output(pending_output& output, const char* text, std::size_t size)
+{
+    if (!write_all(output.file, text, size))
+        return false;
+    // A file renamed over another is written out to disk at the rename by some file
+    // systems (ext4, btrfs), which takes as long as writing it did. Written out while the
+    // run goes on, it costs nothing more; a new file is best left to the system.
+    if (output.replaces_file)
+        start_writing_out(output.file, output.written, size);
+    output.written += size;
     return true;
 }
 

@@ -10,11 +10,16 @@ struct pending_output {
     native_string directory;       // the target's directory, empty or ending in a separator
     native_string temporary_name;  // empty while the temporary file has no name
     bool in_place = false;         // a device or a FIFO, written directly as it is
+    bool replaces_file = false;    // an earlier output is there, to be replaced
+    std::uint64_t written = 0;
 };
 
 // Prepares the output `name` for writing. Fails when it is a directory, is read-only, is
 // the input itself (`input`), or its directory does not exist or cannot be written.
 bool begin_output(const native_string& name, const file_identity& input, pending_output& output);
+
+// Writes the next block of the output.
+bool write_output(pending_output& output, const char* text, std::size_t size);
 
 // Closes the written output and puts it in place. On failure nothing is left of it, and
 // an earlier output stays as it was.
