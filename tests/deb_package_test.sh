@@ -5,6 +5,7 @@
 set -euo pipefail
 build=$(realpath "$1")
 source=$(realpath "$(dirname "$0")/..")
+. "$source/tests/declaration.sh"
 
 (cd "$build" && cpack -G DEB >/dev/null)
 package=$(ls "$build"/plomtrix_*_amd64.deb)
@@ -29,5 +30,5 @@ mkdir "$scratch/run"
 cd "$scratch/run"
 printf 'ABC' > abc.bin
 "$scratch/root/usr/bin/Plomtrix" abc.bin
-printf 'code_binaire_texte est une cha\356ne=...\r\n"41,42,43"\r\n\r\n' | cmp - tolpurk_abc.bin.txt
+abc_declaration | cmp - tolpurk_abc.bin.txt
 echo "Debian package: passed"

@@ -5,6 +5,7 @@
 set -euo pipefail
 converter_tests=$(realpath "$1")
 build=$(realpath "$2")
+. "$(dirname "$0")/declaration.sh"
 
 scratch=$(mktemp -d)
 export WINEPREFIX=$scratch/prefix
@@ -29,5 +30,5 @@ program=$(find "$scratch/unpacked" -name Plomtrix.exe)
 mkdir "$scratch/run"
 printf 'ABC' > "$scratch/run/abc.bin"
 (cd "$scratch/run" && wine "$program" abc.bin)
-printf 'code_binaire_texte est une cha\356ne=...\r\n"41,42,43"\r\n\r\n' | cmp - "$scratch/run/tolpurk_abc.bin.txt"
+abc_declaration | cmp - "$scratch/run/tolpurk_abc.bin.txt"
 echo "Windows package: passed"
