@@ -7,7 +7,11 @@
 #include <algorithm>
 #include <thread>
 
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -110,6 +114,31 @@ TEST_F(Converter, InputThatCannotBeReadIsNotFound)
         EXPECT_EQ(result.err, "");
         EXPECT_EQ(files(), before) << "'" << name << "'";
     }
+}
+
+TEST_F(Converter, InputThatIsAFifoIsNeverOpened)
+{
+    if (testing_windows_program())
+        GTEST_SKIP() << "Windows has no FIFOs";
+    // A writer waits in open until a reader opens the FIFO: if the program opened it, the
+    // writer would go on and end.
+    ASSERT_EQ(::mkfifo(at("fifo").c_str(), 0600), 0);
+    const pid_t writer = ::fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        ::alarm(20);
+        ::open(at("fifo").c_str(), O_WRONLY);
+        ::_exit(0);
+    }
+    const program_result result = run_program(directory.path, {"fifo"}, 10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    int status = 0;
+    const pid_t ended = ::waitpid(writer, &status, WNOHANG);
+    ::kill(writer, SIGKILL);
+    ::waitpid(writer, &status, 0);
+    EXPECT_EQ(ended, 0) << "the FIFO was opened";
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, not_found_line("fifo"));
 }
 
 TEST_F(Converter, InputThatCannotBeReadLeavesAnEarlierOutputAlone)

@@ -43,7 +43,7 @@ started_program start_with_fault(const std::string& directory, const fault_plan&
     fault_plan variables = fault;
     variables["LD_PRELOAD"] = PLOMTRIX_FAULT_SHIM;
     const scoped_environment environment(variables);
-    return start_program(directory, {"input"}, 60, PLOMTRIX_DYNAMIC_PROGRAM);
+    return start_program(directory, {"input"}, 20, PLOMTRIX_DYNAMIC_PROGRAM);
 }
 
 program_result run_with_fault(const std::string& directory, const fault_plan& fault)
@@ -198,6 +198,19 @@ TEST(FaultInjection, InputThatShrinksWhileReadGivesTheBytesStillThere)
     const byte_vector first_half(input.begin(), input.begin() + 500);
     EXPECT_EQ(read_file(directory.path + "/input"), as_text(first_half));
     EXPECT_EQ(read_file(directory.path + "/tolpurk_input.txt"), declaration_of(first_half));
+}
+
+TEST(FaultInjection, NameSwappedForAFifoAfterTheCheckIsRefusedWithoutWaiting)
+{
+    // The check says "regular file"; the open then meets a FIFO with no writer, and must
+    // neither wait for one nor take it as the input.
+    temp_directory directory;
+    ASSERT_EQ(::mkfifo((directory.path + "/input").c_str(), 0600), 0);
+    const program_result result = run_with_fault(
+        directory.path, {{"PLOMTRIX_FAULT_CALL", "stat"}, {"PLOMTRIX_FAULT_AT", "1"}, {"PLOMTRIX_FAULT_MODE", "regular"}});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, console_line("file <input> fichier introuvable !"));
+    EXPECT_EQ(list_directory(directory.path), std::vector<std::string>{"input"});
 }
 
 // Every write slowed down to 20 ms: a run of 40 chunks lasts about a second.

@@ -3,7 +3,9 @@
 //                         thread (pthread_create) or malloc
 //   PLOMTRIX_FAULT_AT     k, counting from 1
 //   PLOMTRIX_FAULT_MODE   fail (return the error below), short (move half the bytes asked,
-//                         at least one), or shrink (read: first cut the file to half its size)
+//                         at least one), shrink (read: first cut the file to half its size),
+//                         or regular (stat: report a regular file, whatever is there, as if
+//                         the name were swapped between the check and the open)
 //   PLOMTRIX_FAULT_ERRNO  the error number for fail
 //   PLOMTRIX_WRITE_DELAY_MS  every write first sleeps this long: a slow disk
 //   PLOMTRIX_FAULT_REPORT a file that receives, for each kind, how many calls were made and
@@ -129,8 +131,13 @@ extern "C" {
 
 int stat(const char* path, struct stat* status)
 {
-    if (strikes(stat_call, role_of_name(path)))
-        return static_cast<int>(failed());
+    if (strikes(stat_call, role_of_name(path))) {
+        if (mode_is("fail"))
+            return static_cast<int>(failed());
+        const long result = ::syscall(SYS_newfstatat, AT_FDCWD, path, status, 0);
+        status->st_mode = (status->st_mode & ~S_IFMT) | S_IFREG;
+        return static_cast<int>(result);
+    }
     return static_cast<int>(::syscall(SYS_newfstatat, AT_FDCWD, path, status, 0));
 }
 

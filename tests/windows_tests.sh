@@ -21,6 +21,16 @@ wine wineboot --init >/dev/null 2>&1
 
 PLOMTRIX_PROGRAM=$build/Plomtrix.exe "$converter_tests"
 
+echo "Other programs can open the input and the output for reading and writing during a run"
+x86_64-w64-mingw32-g++ -O2 -municode -static -o "$scratch/share_probe.exe" "$(dirname "$0")/windows_share_probe.cpp"
+mkdir "$scratch/share"
+head -c $((64 << 20)) /dev/urandom > "$scratch/share/input"
+(cd "$scratch/share" && wine "$build/Plomtrix.exe" input) &
+run=$!
+probe=$(cd "$scratch/share" && wine "$scratch/share_probe.exe" input | tr -d '\r')
+wait $run
+[ "$probe" = shared ] || { echo "$probe"; exit 1; }
+
 echo "Windows package: the program runs with no other file beside it"
 (cd "$build" && cpack -G ZIP >/dev/null)
 package=$(ls "$build"/plomtrix-*-win64.zip)
