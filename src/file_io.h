@@ -45,6 +45,10 @@ bool close_file(native_handle file);
 // for it; where the system has no such call, does nothing.
 void start_writing_out(native_handle file, std::uint64_t offset, std::size_t size);
 
+// False for an output name the system would read as something other than a file of its
+// own: on Windows a device (NUL, COM1) or a data stream of another file (a colon).
+bool output_name_usable(const native_string& name);
+
 // What a name leads to, links followed.
 enum class file_kind { missing, regular, directory, other };
 struct file_status {

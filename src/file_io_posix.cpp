@@ -139,6 +139,11 @@ void start_writing_out(native_handle file, std::uint64_t offset, std::size_t siz
 #endif
 }
 
+bool output_name_usable(const native_string&)
+{
+    return true;
+}
+
 bool inspect_file(const native_string& name, file_status& status)
 {
     struct stat found {};

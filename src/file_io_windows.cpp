@@ -1,5 +1,6 @@
 // File, console and thread calls on Windows, through the wide (Unicode) API.
 #include "file_io.h"
+#include "windows_names.h"
 
 #include <cstring>
 #include <cwchar>
@@ -53,6 +54,28 @@ void forget_temporary()
     temporary_is_named = 0;
 }
 
+// The name as the file calls take it whatever its length: past 260 characters they need
+// the full path, marked with \\?\ (\\?\UNC\ for a network share).
+native_string long_path(const native_string& name)
+{
+    if (name.compare(0, 4, L"\\\\?\\") == 0 || name.compare(0, 4, L"\\\\.\\") == 0)
+        return name;
+    const DWORD size = ::GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
+    if (size == 0)
+        return name;
+    native_string full(size, L'\0');
+    const DWORD length = ::GetFullPathNameW(name.c_str(), size, full.data(), nullptr);
+    if (length == 0 || length >= size)
+        return name;
+    full.resize(length);
+    // Short names keep their usual form: it is the one every Windows version reads.
+    if (full.size() < MAX_PATH - 12)
+        return name;
+    if (full.compare(0, 2, L"\\\\") == 0)
+        return L"\\\\?\\UNC\\" + full.substr(2);
+    return L"\\\\?\\" + full;
+}
+
 // Appends an ASCII text to a fixed line, as far as it has room.
 std::size_t append(wchar_t* line, std::size_t length, std::size_t capacity, const char* text)
 {
@@ -70,12 +93,18 @@ native_string native_text(const char* ascii)
 
 bool open_regular_file(const native_string& name, native_handle& file, file_identity& identity)
 {
-    // Without FILE_FLAG_BACKUP_SEMANTICS a directory does not open at all.
-    file = ::CreateFileW(name.c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING,
+    // Opening a device can act on it (a serial port's lines change): the name and the
+    // attributes are checked first.
+    const native_string path = long_path(name);
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (name.empty() || is_windows_device_name(name) || attributes == INVALID_FILE_ATTRIBUTES ||
+        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0)
+        return false;
+    file = ::CreateFileW(path.c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING,
                          FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return false;
-    // Devices (CON, NUL, COM1) and pipes open too: only files on disk are inputs.
+    // What was opened must still be a file on disk, not a device or a pipe.
     if (::GetFileType(file) != FILE_TYPE_DISK || !identity_of(file, identity)) {
         ::CloseHandle(file);
         return false;
@@ -114,9 +143,15 @@ void start_writing_out(native_handle, std::uint64_t, std::size_t)
 {
 }
 
+bool output_name_usable(const native_string& name)
+{
+    // A colon would send the declaration into a hidden stream of another file.
+    return !names_a_data_stream(name) && !is_windows_device_name(name);
+}
+
 bool inspect_file(const native_string& name, file_status& status)
 {
-    const DWORD attributes = ::GetFileAttributesW(name.c_str());
+    const DWORD attributes = ::GetFileAttributesW(long_path(name).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         status.kind = file_kind::missing;
         return ::GetLastError() == ERROR_FILE_NOT_FOUND;
@@ -127,7 +162,7 @@ bool inspect_file(const native_string& name, file_status& status)
     if (status.kind != file_kind::regular)
         return true;
     // Opened for no access at all, only to learn which file it is.
-    const HANDLE file = ::CreateFileW(name.c_str(), 0, share_all, nullptr, OPEN_EXISTING, 0, nullptr);
+    const HANDLE file = ::CreateFileW(long_path(name).c_str(), 0, share_all, nullptr, OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return false;
     const bool known = identity_of(file, status.identity);
@@ -139,7 +174,7 @@ bool follow_links(const native_string& name, native_string& target)
 {
     target = name;
     // Opened for no access at all, only to learn the full path it leads to.
-    const HANDLE file = ::CreateFileW(name.c_str(), 0, share_all, nullptr, OPEN_EXISTING,
+    const HANDLE file = ::CreateFileW(long_path(name).c_str(), 0, share_all, nullptr, OPEN_EXISTING,
                                       FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return ::GetLastError() == ERROR_FILE_NOT_FOUND;
@@ -154,7 +189,7 @@ bool follow_links(const native_string& name, native_string& target)
 
 bool open_in_place(const native_string& name, native_handle& file)
 {
-    file = ::CreateFileW(name.c_str(), GENERIC_WRITE, share_all, nullptr, OPEN_EXISTING, 0, nullptr);
+    file = ::CreateFileW(long_path(name).c_str(), GENERIC_WRITE, share_all, nullptr, OPEN_EXISTING, 0, nullptr);
     return file != INVALID_HANDLE_VALUE;
 }
 
@@ -162,7 +197,8 @@ bool create_temporary_file(const native_string& directory, native_handle& file, 
 {
     ::SetConsoleCtrlHandler(remove_temporary_and_stop, TRUE);
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
-        name = directory + L".tolpurk-" + std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(attempt);
+        name = long_path(directory + L".tolpurk-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                         std::to_wstring(attempt));
         if (!name_temporary(name))
             return false;
         file = ::CreateFileW(name.c_str(), GENERIC_WRITE, share_all, nullptr, CREATE_NEW,
@@ -189,7 +225,7 @@ bool set_attributes(native_handle, const native_string& name, std::uint32_t attr
 bool replace_file(const native_string& from, const native_string& target)
 {
     for (DWORD attempt = 1;; ++attempt) {
-        if (::MoveFileExW(from.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING))
+        if (::MoveFileExW(from.c_str(), long_path(target).c_str(), MOVEFILE_REPLACE_EXISTING))
             return true;
         const DWORD error = ::GetLastError();
         if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || attempt == 20)

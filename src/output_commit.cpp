@@ -26,7 +26,7 @@ bool begin_output(const native_string& name, const file_identity& input, pending
 {
     // A link stays a link: what it leads to is replaced, as an editor saving through it does.
     file_status status;
-    if (!follow_links(name, output.target) || !inspect_file(output.target, status))
+    if (!output_name_usable(name) || !follow_links(name, output.target) || !inspect_file(output.target, status))
         return false;
     switch (status.kind) {
     case file_kind::directory:

@@ -106,8 +106,9 @@ TEST_F(Converter, InputThatCannotBeReadIsNotFound)
     ASSERT_EQ(::symlink("/dev/zero", at("device").c_str()), 0);
     ASSERT_EQ(::symlink("nowhere", at("dangling").c_str()), 0);
     const std::vector<std::string> before = files();
-    // NUL and CON are devices on Windows, missing files elsewhere: not inputs either way.
-    for (const char* name : {"missing", "", "folder", "fifo", "device", "dangling", "NUL", "CON"}) {
+    // Devices on Windows, missing files elsewhere: not inputs either way.
+    for (const char* name : {"missing", "", "folder", "fifo", "device", "dangling", "NUL", "CON", "COM1",
+                             "nul.txt", "LPT1.bin"}) {
         const program_result result = run_program(directory.path, {name}, 10);
         EXPECT_EQ(result.status, 1) << "'" << name << "'";
         EXPECT_EQ(result.out, not_found_line(name));
@@ -317,6 +318,44 @@ TEST_F(Converter, NamesOutsideTheAnsiCodePage)
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.out, testing_windows_program() ? not_found_line("missing_???.bin")
                                                      : not_found_line("missing_" + name));
+}
+
+TEST_F(Converter, NameWhoseFullPathPassesThreeHundredCharactersConverts)
+{
+    // Three directories of 101 characters, mirrored under the prefix: the relative name
+    // alone passes 300 characters, its full path more.
+    std::string name;
+    for (char level : {'a', 'b', 'c'}) {
+        name += std::string(100, 'd') + level + "/";
+        ASSERT_EQ(::mkdir(at(name).c_str(), 0700), 0);
+        ASSERT_EQ(::mkdir(at("tolpurk_" + name).c_str(), 0700), 0);
+    }
+    name += "data.bin";
+    ASSERT_GT(name.size(), 300u);
+    write_file(at(name), "ABC");
+    const program_result result = run({name});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out + result.err, "");
+    EXPECT_EQ(read_file(at("tolpurk_" + name + ".txt")), header_line + "\"41,42,43\"\r\n\r\n");
+}
+
+TEST_F(Converter, NameThatWindowsReadsAsADataStream)
+{
+    // On Windows "Z:abc.bin" is abc.bin in drive Z's current directory, the current
+    // directory under Wine, and the output name would be a stream of a file "tolpurk_Z".
+    // Elsewhere it is a name like any other.
+    write_file(at("abc.bin"), "ABC");
+    write_file(at("Z:abc.bin"), "ABC");
+    const program_result result = run({"Z:abc.bin"});
+    EXPECT_EQ(result.err, "");
+    if (testing_windows_program()) {
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, not_found_line("Z:abc.bin"));
+        EXPECT_EQ(files(), (std::vector<std::string>{"Z:abc.bin", "abc.bin"}));
+    } else {
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(read_file(at("tolpurk_Z:abc.bin.txt")), header_line + "\"41,42,43\"\r\n\r\n");
+    }
 }
 
 TEST_F(Converter, WindowsAndLinuxBuildsWriteTheSameBytes)

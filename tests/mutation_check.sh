@@ -7,9 +7,13 @@
 # Usage: tests/mutation_check.sh
 set -euo pipefail
 project=$(realpath "$(dirname "$0")/..")
-copy=$(mktemp -d)
-trap 'rm -rf "$copy"' EXIT
-git -C "$project" ls-files -z | (cd "$project" && xargs -0 cp --parents -t "$copy")
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+# The sources as they are now, kept apart from the copy that is built and mutated.
+original=$scratch/original copy=$scratch/copy
+mkdir "$original" "$copy"
+git -C "$project" ls-files -z | (cd "$project" && xargs -0 cp --parents -t "$original")
+cp -r "$original/." "$copy"
 cd "$copy"
 
 # Each fault: the file, the exact text it replaces, the text put in its place, and what it
@@ -33,6 +37,9 @@ faults=(
         ::unlink(named_temporary);|    (void)temporary_is_named;|the temporary file left behind when the run is stopped"
 "src/output_commit.cpp|status.identity == input \|\| |false \|\| |an output name leading to the input accepted"
 "src/output_commit.cpp|        !set_attributes(|        false && !set_attributes(|the earlier output's permission bits dropped"
+"src/file_io_windows.cpp|    return !names_a_data_stream(name) && |    return |an output name with a colon accepted on Windows"
+"src/file_io_windows.cpp|    const DWORD kept = attributes & (FILE_ATTRIBUTE_HIDDEN \| FILE_ATTRIBUTE_SYSTEM);|    const DWORD kept = 0;|a hidden or system output's attributes dropped on Windows"
+"src/file_io_windows.cpp|name.empty() \|\| is_windows_device_name(name) \|\| |name.empty() \|\| |a Windows device name opened as an input"
 "src/file_io_windows.cpp|constexpr DWORD share_all = FILE_SHARE_READ \| FILE_SHARE_WRITE \| FILE_SHARE_DELETE;|constexpr DWORD share_all = 0;|the Windows share mode narrowed"
 )
 
@@ -46,9 +53,9 @@ printf '| Fault | Caught |\n|---|---|\n'
 for fault in "${faults[@]}"; do
     IFS='|' read -r -d '' file old new what < <(printf '%s' "$fault" | sed -z 's/\\|/\x01/g') || true
     old=${old//$'\x01'/|} new=${new//$'\x01'/|}
-    cp "$project/$file" "$file"
+    cp "$original/$file" "$file"
     OLD=$old NEW=$new perl -0pi -e 's/\Q$ENV{OLD}\E/$ENV{NEW}/' "$file"
-    if cmp -s "$project/$file" "$file"; then
+    if cmp -s "$original/$file" "$file"; then
         echo "the fault \"$what\" no longer applies to $file"
         exit 1
     fi
@@ -62,7 +69,7 @@ for fault in "${faults[@]}"; do
         ! ctest --preset test -E big_input >/dev/null 2>&1; then
         caught=yes
     fi
-    cp "$project/$file" "$file"
+    cp "$original/$file" "$file"
     printf '| %s | %s |\n' "$what" "$caught"
     [ $caught = yes ] || survived=$((survived + 1))
 done

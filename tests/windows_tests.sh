@@ -21,6 +21,40 @@ wine wineboot --init >/dev/null 2>&1
 
 PLOMTRIX_PROGRAM=$build/Plomtrix.exe "$converter_tests"
 
+echo "An earlier output that is hidden or a system file is replaced and stays so; a read-only one is not"
+mkdir "$scratch/attributes"
+cd "$scratch/attributes"
+printf 'ABC' > data
+for attribute in +h +s; do
+    printf 'an earlier output' > tolpurk_data.txt
+    wine cmd /c attrib "$attribute" tolpurk_data.txt
+    wine "$build/Plomtrix.exe" data
+    abc_declaration | cmp - tolpurk_data.txt
+    letter=$(tr a-z A-Z <<<"${attribute#+}")
+    wine cmd /c attrib tolpurk_data.txt | grep -q "^A *$letter " || { echo "the attribute $letter was lost"; exit 1; }
+done
+printf 'an earlier output' > tolpurk_data.txt
+wine cmd /c attrib +r tolpurk_data.txt
+status=0
+said=$(wine "$build/Plomtrix.exe" data | tr -d '\r') || status=$?
+[ "$status" -eq 1 ] && [ "$said" = "file <data> fichier introuvable !" ] && [ "$(cat tolpurk_data.txt)" = "an earlier output" ]
+[ "$(ls -A)" = "$(printf 'data\ntolpurk_data.txt')" ]
+cd - >/dev/null
+
+echo "The program's properties and manifest carry the project's version"
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+properties=$(wrestool -x --raw --type=16 "$build/Plomtrix.exe" | iconv -f UTF-16LE -t UTF-8 | tr -c '[:print:]' '\n' | grep -v '^$')
+for field in "ProductName Plomtrix" "FileVersion $version" "ProductVersion $version" \
+    "FileDescription Writes a file's bytes as a string declaration" "OriginalFilename Plomtrix.exe"; do
+    grep -A1 -x "${field%% *}" <<<"$properties" | grep -q -x "${field#* }" || { echo "no $field"; exit 1; }
+done
+grep -q 'LegalCopyright' <<<"$properties"
+manifest=$(wrestool -x --raw --type=24 --name=1 "$build/Plomtrix.exe")
+for wanted in "version=\"$version.0\"" 'level="asInvoker"' '{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}' \
+    '>true</longPathAware>'; do
+    grep -q -F "$wanted" <<<"$manifest" || { echo "the manifest lacks $wanted"; exit 1; }
+done
+
 echo "Other programs can open the input and the output for reading and writing during a run"
 x86_64-w64-mingw32-g++ -O2 -municode -static -o "$scratch/share_probe.exe" "$(dirname "$0")/windows_share_probe.cpp"
 mkdir "$scratch/share"
