@@ -18,6 +18,9 @@ using native_string = std::basic_string<native_char>;
 // Widens an ASCII text to a native string.
 native_string native_text(const char* ascii);
 
+// A command-line argument as UTF-8 (on POSIX, as it was given).
+std::string utf8_text(const native_char* text);
+
 // What tells two names of one file apart from two files.
 struct file_identity {
     std::uint64_t device = 0;
@@ -77,6 +80,13 @@ bool set_attributes(native_handle file, const native_string& name, std::uint32_t
 // closes it. On failure the file is removed.
 bool put_in_place(native_handle file, const native_string& temporary_name,
                   const native_string& directory, const native_string& target);
+
+// The same for a `target` that must not exist: fails, leaving whatever took the name
+// meanwhile as it is, when it does.
+bool put_in_place_as_new(native_handle file, const native_string& temporary_name, const native_string& target);
+
+// Whether anything has the name: a file, a directory, a link, even one that leads nowhere.
+bool name_is_taken(const native_string& name, bool& taken);
 
 // Closes and removes a file made by `create_temporary_file`.
 void discard_temporary_file(native_handle file, const native_string& temporary_name);

@@ -78,6 +78,11 @@ native_string native_text(const char* ascii)
     return ascii;
 }
 
+std::string utf8_text(const native_char* text)
+{
+    return text;
+}
+
 bool open_regular_file(const native_string& name, native_handle& file, file_identity& identity)
 {
     // The type is checked before opening: opening a device can act on it.
@@ -250,6 +255,33 @@ bool put_in_place(native_handle file, const native_string& temporary_name_given,
     }
     forget_temporary();
     return true;
+}
+
+bool put_in_place_as_new(native_handle file, const native_string& temporary_name, const native_string& target)
+{
+    bool placed;
+    if (temporary_name.empty()) {
+        char self[64];
+        std::snprintf(self, sizeof self, "/proc/self/fd/%d", file);
+        placed = ::linkat(AT_FDCWD, self, AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0;
+        // A file that cannot be closed whole must not stay under the name.
+        if (::close(file) != 0 && placed) {
+            ::unlink(target.c_str());
+            placed = false;
+        }
+        return placed;
+    }
+    placed = ::close(file) == 0 && ::link(temporary_name.c_str(), target.c_str()) == 0;
+    ::unlink(temporary_name.c_str());
+    forget_temporary();
+    return placed;
+}
+
+bool name_is_taken(const native_string& name, bool& taken)
+{
+    struct stat status {};
+    taken = ::lstat(name.c_str(), &status) == 0;
+    return taken || errno == ENOENT;
 }
 
 void discard_temporary_file(native_handle file, const native_string& name)

@@ -91,6 +91,17 @@ native_string native_text(const char* ascii)
     return native_string(ascii, ascii + std::strlen(ascii));
 }
 
+std::string utf8_text(const native_char* text)
+{
+    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (size <= 1)
+        return std::string();
+    std::string converted(static_cast<std::size_t>(size), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, text, -1, converted.data(), size, nullptr, nullptr);
+    converted.resize(static_cast<std::size_t>(size) - 1);
+    return converted;
+}
+
 bool open_regular_file(const native_string& name, native_handle& file, file_identity& identity)
 {
     // Opening a device can act on it (a serial port's lines change): the name and the
@@ -245,6 +256,24 @@ bool put_in_place(native_handle file, const native_string& temporary_name, const
     }
     forget_temporary();
     return true;
+}
+
+bool put_in_place_as_new(native_handle file, const native_string& temporary_name, const native_string& target)
+{
+    // Without MOVEFILE_REPLACE_EXISTING, a name taken meanwhile makes the move fail.
+    const bool placed = ::CloseHandle(file) != 0 &&
+                        ::MoveFileExW(temporary_name.c_str(), long_path(target).c_str(), 0) != 0;
+    if (!placed)
+        ::DeleteFileW(temporary_name.c_str());
+    forget_temporary();
+    return placed;
+}
+
+bool name_is_taken(const native_string& name, bool& taken)
+{
+    taken = ::GetFileAttributesW(long_path(name).c_str()) != INVALID_FILE_ATTRIBUTES;
+    const DWORD error = taken ? ERROR_SUCCESS : ::GetLastError();
+    return taken || error == ERROR_FILE_NOT_FOUND;
 }
 
 void discard_temporary_file(native_handle file, const native_string& temporary_name)

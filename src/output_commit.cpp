@@ -55,6 +55,17 @@ bool begin_output(const native_string& name, const file_identity& input, pending
     return true;
 }
 
+bool begin_new_output(const native_string& name, pending_output& output, bool& taken)
+{
+    taken = false;
+    if (!output_name_usable(name) || !name_is_taken(name, taken) || taken)
+        return false;
+    output.target = name;
+    output.directory = directory_of(name);
+    output.must_be_new = true;
+    return create_temporary_file(output.directory, output.file, output.temporary_name);
+}
+
 bool write_output(pending_output& output, const char* text, std::size_t size)
 {
     if (!write_all(output.file, text, size))
@@ -72,6 +83,8 @@ bool commit_output(pending_output& output)
 {
     if (output.in_place)
         return close_file(output.file);
+    if (output.must_be_new)
+        return put_in_place_as_new(output.file, output.temporary_name, output.target);
     return put_in_place(output.file, output.temporary_name, output.directory, output.target);
 }
 

@@ -11,12 +11,17 @@ struct pending_output {
     native_string temporary_name;  // empty while the temporary file has no name
     bool in_place = false;         // a device or a FIFO, written directly as it is
     bool replaces_file = false;    // an earlier output is there, to be replaced
+    bool must_be_new = false;      // the name must still be free when the output is put there
     std::uint64_t written = 0;
 };
 
 // Prepares the output `name` for writing. Fails when it is a directory, is read-only, is
 // the input itself (`input`), or its directory does not exist or cannot be written.
 bool begin_output(const native_string& name, const file_identity& input, pending_output& output);
+
+// Prepares an output that must not replace anything: fails, with `taken` set, when the
+// name is already in use (a file, a directory, a link), and when it cannot be created.
+bool begin_new_output(const native_string& name, pending_output& output, bool& taken);
 
 // Writes the next block of the output.
 bool write_output(pending_output& output, const char* text, std::size_t size);
