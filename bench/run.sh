@@ -18,6 +18,7 @@ if [ "${1:-}" = --smoke ]; then
 fi
 build=$(realpath "${1:-build/test}")
 program=$build/Plomtrix
+decoder=$build/Plomtrix-decode
 floor=$build/bench/plomtrix_write_floor
 chart=$PWD/bench/throughput.svg
 
@@ -89,6 +90,18 @@ read -r ours xxd_time <<<"$times"
 result=$(ratio "$xxd_time" "$ours")
 table_row "$(size_label "$medium") input: time xxd -i / ours" "$result" "at least 40"
 
+# The way back, against the way there, both writing a new file.
+"$program" "in_$big"
+mv "tolpurk_in_$big.txt" declaration.txt
+times=$(medians "$runs" "rm -f tolpurk_in_$big.txt back" "$decoder declaration.txt back" "$program in_$big")
+read -r decoding encoding <<<"$times"
+rm -f back
+"$decoder" declaration.txt back
+cmp back "in_$big"
+result=$(ratio "$decoding" "$encoding")
+table_row "$(size_label "$big") input: time decoding its declaration / converting it" "$result" "at most 1.50"
+rm -f declaration.txt back
+
 peak_kib() { /usr/bin/time -f %M "$program" "$1" 2>&1 >/dev/null; }
 result=$(peak_kib "in_$big")
 table_row "$(size_label "$big") input: peak resident memory" "$result KiB" "at most 16384 KiB"
@@ -126,5 +139,5 @@ EOF
 [ -s "$chart" ]
 
 echo
-"$build/bench/plomtrix_writer_benchmark" --benchmark_min_time="$min_time" 2>&1 |
-    grep -E '^(Benchmark|write_declaration)'
+"$build/bench/plomtrix_declaration_benchmark" --benchmark_min_time="$min_time" 2>&1 |
+    grep -E '^(Benchmark|write_declaration|read_declaration)'

@@ -7,7 +7,7 @@ set(CPACK_PACKAGE_CONTACT "Plomtrix maintainers <maintainers@plomtrix.invalid>")
 set(CPACK_STRIP_FILES ON)
 
 if(WIN32)
-  install(TARGETS Plomtrix RUNTIME DESTINATION .)
+  install(TARGETS Plomtrix Plomtrix-decode RUNTIME DESTINATION .)
   install(FILES README.md DESTINATION .)
   set(CPACK_GENERATOR ZIP)
   include(CPack)
@@ -16,21 +16,25 @@ endif()
 
 # Debian wants the man page and the changelog compressed, reproducibly (no name, no time).
 set(packaged_docs ${PROJECT_BINARY_DIR}/packaged_docs)
+set(man_pages ${packaged_docs}/Plomtrix.1.gz ${packaged_docs}/Plomtrix-decode.1.gz)
 add_custom_command(
-  OUTPUT ${packaged_docs}/Plomtrix.1.gz ${packaged_docs}/changelog.gz
+  OUTPUT ${man_pages} ${packaged_docs}/changelog.gz
   COMMAND ${CMAKE_COMMAND} -E make_directory ${packaged_docs}
   COMMAND gzip -9n -c ${PROJECT_SOURCE_DIR}/doc/Plomtrix.1 > ${packaged_docs}/Plomtrix.1.gz
+  COMMAND gzip -9n -c ${PROJECT_SOURCE_DIR}/doc/Plomtrix-decode.1 > ${packaged_docs}/Plomtrix-decode.1.gz
   COMMAND gzip -9n -c ${PROJECT_SOURCE_DIR}/doc/debian/changelog > ${packaged_docs}/changelog.gz
-  DEPENDS doc/Plomtrix.1 doc/debian/changelog
+  DEPENDS doc/Plomtrix.1 doc/Plomtrix-decode.1 doc/debian/changelog
   VERBATIM)
-add_custom_target(packaged_docs ALL DEPENDS ${packaged_docs}/Plomtrix.1.gz ${packaged_docs}/changelog.gz)
+add_custom_target(packaged_docs ALL DEPENDS ${man_pages} ${packaged_docs}/changelog.gz)
 
 set(doc_dir ${CMAKE_INSTALL_DATAROOTDIR}/doc/plomtrix)
-install(TARGETS Plomtrix RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS Plomtrix Plomtrix-decode RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The compiler's and the C library's notes are of no use in an installed program.
-install(CODE "execute_process(COMMAND ${CMAKE_OBJCOPY} --remove-section=.comment --remove-section=.note
-  \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/Plomtrix\" COMMAND_ERROR_IS_FATAL ANY)")
-install(FILES ${packaged_docs}/Plomtrix.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+foreach(program Plomtrix Plomtrix-decode)
+  install(CODE "execute_process(COMMAND ${CMAKE_OBJCOPY} --remove-section=.comment --remove-section=.note
+    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${program}\" COMMAND_ERROR_IS_FATAL ANY)")
+endforeach()
+install(FILES ${man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${packaged_docs}/changelog.gz doc/debian/copyright DESTINATION ${doc_dir})
 install(FILES doc/debian/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
         RENAME plomtrix)
@@ -45,5 +49,6 @@ text file holding one declaration statement of a French-keyword application
 language: a string variable whose value is every byte of the file as two
 upper-case hexadecimal digits, separated by commas, 20 bytes to a line, with
 CR LF line ends. Pasted into an application's source, it carries the file
-inside the source code.")
+inside the source code. Plomtrix-decode reads such a declaration back, even
+from a source file re-saved by an editor, and writes the bytes it spells.")
 include(CPack)

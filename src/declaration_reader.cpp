@@ -65,9 +65,9 @@ struct gather_indices {
 constexpr gather_indices make_gather_indices()
 {
     gather_indices indices{};
-    for (int load = 0; load < 3; ++load) {
-        for (int group = 0; group < 16; ++group) {
-            const int high = 3 * group - 16 * load;
+    for (std::size_t load = 0; load < 3; ++load) {
+        for (std::size_t group = 0; group < 16; ++group) {
+            const int high = static_cast<int>(3 * group) - static_cast<int>(16 * load);
             const int low = high + 1;
             indices.high[load][group] = high >= 0 && high < 16 ? static_cast<signed char>(high) : -1;
             indices.low[load][group] = low >= 0 && low < 16 ? static_cast<signed char>(low) : -1;
@@ -90,7 +90,7 @@ __attribute__((target("ssse3"))) void decode_lines_ssse3(const unsigned char* te
 {
     __m128i high_index[3];
     __m128i low_index[3];
-    for (int load = 0; load < 3; ++load) {
+    for (std::size_t load = 0; load < 3; ++load) {
         high_index[load] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(gathers.high[load].data()));
         low_index[load] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(gathers.low[load].data()));
     }
@@ -98,7 +98,7 @@ __attribute__((target("ssse3"))) void decode_lines_ssse3(const unsigned char* te
         const unsigned char* groups = text + line * converter_line + 1;
         __m128i high = _mm_setzero_si128();
         __m128i low = _mm_setzero_si128();
-        for (int load = 0; load < 3; ++load) {
+        for (std::size_t load = 0; load < 3; ++load) {
             const __m128i characters = _mm_loadu_si128(reinterpret_cast<const __m128i*>(groups + 16 * load));
             high = _mm_or_si128(high, _mm_shuffle_epi8(characters, high_index[load]));
             low = _mm_or_si128(low, _mm_shuffle_epi8(characters, low_index[load]));
@@ -262,8 +262,9 @@ struct text_reader {
                 continue;
             }
             odd_byte_held = false;
-            const unsigned unit = encoding == text_encoding::utf16_little ? odd_byte | (bytes[i] << 8)
-                                                                          : (odd_byte << 8) | bytes[i];
+            const unsigned first = odd_byte;
+            const unsigned second = bytes[i];
+            const unsigned unit = encoding == text_encoding::utf16_little ? first | (second << 8) : (first << 8) | second;
             if (high_surrogate != 0) {
                 if (unit >= 0xDC00 && unit < 0xE000) {
                     out = put_utf8(out, 0x10000 + ((high_surrogate - 0xD800) << 10) + (unit - 0xDC00));

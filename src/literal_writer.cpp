@@ -69,9 +69,9 @@ constexpr shuffle_indices make_shuffle_indices()
 {
     shuffle_indices indices{};
     constexpr int first_digit_of_store[3] = {0, 11, 16};  // in the 32 digits of 16 bytes
-    for (int store = 0; store < 3; ++store) {
-        for (int position = 0; position < 16; ++position) {
-            const int character = store * 16 + position;
+    for (std::size_t store = 0; store < 3; ++store) {
+        for (std::size_t position = 0; position < 16; ++position) {
+            const int character = static_cast<int>(store * 16 + position);
             const int group = character / 3;
             const int digit = 2 * group + character % 3;
             indices.of_store[store][position] =
@@ -93,7 +93,7 @@ __attribute__((target("ssse3"))) char* format_full_lines_ssse3(char* out, const 
     const __m128i low_nibble = _mm_set1_epi8(0x0F);
     __m128i spread[3];
     __m128i commas[3];
-    for (int store = 0; store < 3; ++store) {
+    for (std::size_t store = 0; store < 3; ++store) {
         spread[store] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(shuffles.of_store[store].data()));
         // A negative index gives a zero byte, where the comma goes.
         commas[store] = _mm_and_si128(_mm_cmplt_epi8(spread[store], _mm_setzero_si128()), _mm_set1_epi8(','));

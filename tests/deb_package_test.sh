@@ -26,9 +26,14 @@ for section in NAME SYNOPSIS DESCRIPTION 'EXIT STATUS' FILES EXAMPLES 'SEE ALSO'
     grep -q "^$section\$" <<<"$page" || { echo "the man page has no $section section"; exit 1; }
 done
 
+decoder_page=$(MANWIDTH=200 man -l "$scratch/root/usr/share/man/man1/Plomtrix-decode.1.gz" 2>/dev/null)
+grep -q "Plomtrix-decode - write the bytes a string declaration spells" <<<"$decoder_page"
+
 mkdir "$scratch/run"
 cd "$scratch/run"
 printf 'ABC' > abc.bin
 "$scratch/root/usr/bin/Plomtrix" abc.bin
 abc_declaration | cmp - tolpurk_abc.bin.txt
+"$scratch/root/usr/bin/Plomtrix-decode" tolpurk_abc.bin.txt back.bin
+cmp abc.bin back.bin
 echo "Debian package: passed"

@@ -31,12 +31,16 @@ suite() {
 suite "Linux program" cmake --workflow --preset release
 suite "Linux tests, with fault injection" cmake --workflow --preset test
 suite "Linux tests under AddressSanitizer and UndefinedBehaviorSanitizer" cmake --workflow --preset sanitize
-suite "Writer fuzz target" cmake --workflow --preset fuzz
-# About a minute of fuzzing; new inputs go to a scratch folder, the seed corpus stays as it is.
-fuzz_findings=$(mktemp -d)
-suite "Writer fuzzing, one minute" build/fuzz/plomtrix_writer_fuzz -max_total_time=60 -max_len=100000 \
-    -artifact_prefix="$fuzz_findings/" "$fuzz_findings" tests/fuzz_corpus
-rm -rf "$fuzz_findings"
+suite "Fuzz targets" cmake --workflow --preset fuzz
+# A minute of fuzzing in all; new inputs go to scratch folders, the seed corpora stay as they are.
+fuzz() {
+    local target=$1 corpus=$2 findings
+    findings=$(mktemp -d)
+    "build/fuzz/$target" -max_total_time=30 -max_len=100000 -artifact_prefix="$findings/" "$findings" "$corpus"
+    rm -rf "$findings"
+}
+suite "Writer fuzzing, 30 seconds" fuzz plomtrix_writer_fuzz tests/fuzz_corpus
+suite "Reader fuzzing, 30 seconds" fuzz plomtrix_reader_fuzz tests/fuzz_corpus_reader
 suite "Windows build" cmake --workflow --preset windows
 suite "Windows program under Wine" bash tests/windows_tests.sh build/test/tests/plomtrix_converter_tests build/windows
 suite "Debian package" bash tests/deb_package_test.sh build/release

@@ -167,6 +167,12 @@ std::string program_under_test()
     return chosen != nullptr && *chosen != '\0' ? chosen : linux_program();
 }
 
+std::string decoder_under_test()
+{
+    const char* chosen = std::getenv("PLOMTRIX_DECODE_PROGRAM");
+    return chosen != nullptr && *chosen != '\0' ? chosen : PLOMTRIX_DECODE_PROGRAM_BUILT;
+}
+
 bool is_windows_program(const std::string& program)
 {
     return program.size() > 4 && program.compare(program.size() - 4, 4, ".exe") == 0;

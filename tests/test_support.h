@@ -39,6 +39,8 @@ struct program_result {
 // A Windows program (".exe") runs under Wine.
 std::string linux_program();
 std::string program_under_test();
+// The decoder the end-to-end tests run: the build's own, or the one PLOMTRIX_DECODE_PROGRAM names.
+std::string decoder_under_test();
 bool is_windows_program(const std::string& program);
 bool testing_windows_program();
 

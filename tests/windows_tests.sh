@@ -19,7 +19,7 @@ mkdir "$WINEPREFIX"
 wineserver -p
 wine wineboot --init >/dev/null 2>&1
 
-PLOMTRIX_PROGRAM=$build/Plomtrix.exe "$converter_tests"
+PLOMTRIX_PROGRAM=$build/Plomtrix.exe PLOMTRIX_DECODE_PROGRAM=$build/Plomtrix-decode.exe "$converter_tests"
 
 echo "An earlier output that is hidden or a system file is replaced and stays so; a read-only one is not"
 mkdir "$scratch/attributes"
@@ -70,9 +70,11 @@ echo "Windows package: the program runs with no other file beside it"
 package=$(ls "$build"/plomtrix-*-win64.zip)
 unzip -q "$package" -d "$scratch/unpacked"
 program=$(find "$scratch/unpacked" -name Plomtrix.exe)
-[ "$(ls "$(dirname "$program")")" = "$(printf 'Plomtrix.exe\nREADME.md')" ]
+[ "$(ls "$(dirname "$program")")" = "$(printf 'Plomtrix-decode.exe\nPlomtrix.exe\nREADME.md')" ]
 mkdir "$scratch/run"
 printf 'ABC' > "$scratch/run/abc.bin"
 (cd "$scratch/run" && wine "$program" abc.bin)
 abc_declaration | cmp - "$scratch/run/tolpurk_abc.bin.txt"
+(cd "$scratch/run" && wine "$(dirname "$program")/Plomtrix-decode.exe" tolpurk_abc.bin.txt back.bin)
+cmp "$scratch/run/abc.bin" "$scratch/run/back.bin"
 echo "Windows package: passed"

@@ -1,0 +1,101 @@
+// The real decoder, run in a fresh directory: round trips through both programs, and what
+// it refuses, with its console bytes, exit status and the files it leaves.
+#include "declaration_format.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace {
+
+class Decoder : public ::testing::Test {
+protected:
+    program_result decode(const std::vector<std::string>& arguments)
+    {
+        return run_program(directory.path, arguments, 60, decoder_under_test());
+    }
+    std::string at(const std::string& name) const { return directory.path + "/" + name; }
+    std::vector<std::string> files() const { return list_directory(directory.path); }
+
+    temp_directory directory;
+};
+
+TEST_F(Decoder, RoundTripsThroughBothPrograms)
+{
+    std::vector<byte_vector> inputs;
+    for (std::size_t lines = 0; lines <= 4; ++lines)
+        for (std::size_t count : {20 * lines, 20 * lines + 1, 20 * lines + 19})
+            inputs.push_back(random_bytes(count, static_cast<std::uint32_t>(count)));
+    byte_vector all_values;
+    for (int value = 0; value < 256; ++value)
+        all_values.push_back(static_cast<unsigned char>(value));
+    inputs.push_back(all_values);
+    inputs.push_back(random_bytes(1'000'003, 1));
+    inputs.push_back(random_bytes(3 << 20, 2));
+    for (const byte_vector& input : inputs) {
+        write_file(at("input"), input);
+        ASSERT_EQ(run_program(directory.path, {"input"}).status, 0);
+        ::unlink(at("back").c_str());
+        const program_result result = decode({"tolpurk_input.txt", "back"});
+        EXPECT_EQ(result.status, 0) << input.size() << " bytes: " << result.out;
+        EXPECT_EQ(result.out + result.err, "");
+        EXPECT_TRUE(read_file(at("back")) == as_text(input)) << input.size() << " bytes";
+        EXPECT_EQ(files(), (std::vector<std::string>{"back", "input", "tolpurk_input.txt"}));
+    }
+}
+
+TEST_F(Decoder, ChoosesTheDeclarationByName)
+{
+    write_file(at("source.txt"), "PROCEDURE x()\r\npremier est une cha\xEEne=...\r\n\"41\"\r\nsecond est une cha\xEEne=...\r\n\"42,43\"\r\n");
+    EXPECT_EQ(decode({"source.txt", "first"}).status, 0);
+    EXPECT_EQ(read_file(at("first")), "A");
+    EXPECT_EQ(decode({"source.txt", "second", "Second"}).status, 0);
+    EXPECT_EQ(read_file(at("second")), "BC");
+    const program_result absent = decode({"source.txt", "third", "troisieme"});
+    EXPECT_EQ(absent.status, 1);
+    EXPECT_EQ(absent.out, console_line("file <source.txt> ligne 6 colonne 1 : declaration \"nom est une chaine=...\" attendue"));
+    EXPECT_FALSE(file_exists(at("third")));
+}
+
+TEST_F(Decoder, NeverOverwritesAnExistingFile)
+{
+    write_file(at("source.txt"), declaration_of({0x41}));
+    write_file(at("back"), "an earlier file");
+    const program_result result = decode({"source.txt", "back"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, console_line("file <back> existe deja !"));
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(read_file(at("back")), "an earlier file");
+    EXPECT_EQ(files(), (std::vector<std::string>{"back", "source.txt"}));
+}
+
+TEST_F(Decoder, RefusedTextLeavesNoOutput)
+{
+    write_file(at("source.txt"), "x est une cha\xEEne=...\r\n\"41,\"+...\r\n\"4\"\r\n");
+    const program_result result = decode({"source.txt", "back"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, console_line("file <source.txt> ligne 3 colonne 3 : second chiffre hexadecimal attendu"));
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(files(), (std::vector<std::string>{"source.txt"}));
+}
+
+TEST_F(Decoder, UsageMissingTextAndUnwritableOutput)
+{
+    for (const std::vector<std::string>& arguments : {std::vector<std::string>{}, {"only.txt"}}) {
+        const program_result usage = decode(arguments);
+        EXPECT_EQ(usage.status, 1);
+        EXPECT_EQ(usage.out, console_line("Usage: Plomtrix-decode <filename(in)> <filename(out)> [variable]"));
+    }
+    const program_result missing = decode({"missing.txt", "back"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.out, console_line("file <missing.txt> fichier introuvable !"));
+
+    write_file(at("source.txt"), declaration_of({0x41}));
+    const program_result unwritable = decode({"source.txt", "no_such_directory/back"});
+    EXPECT_EQ(unwritable.status, 1);
+    EXPECT_EQ(unwritable.out, console_line("file <no_such_directory/back> ecriture impossible !"));
+    EXPECT_EQ(files(), (std::vector<std::string>{"source.txt"}));
+}
+
+}  // namespace
