@@ -461,13 +461,21 @@ struct declaration_parser {
             return false;
         for (const unsigned char byte : bytes)
             emit(byte);
+        pass_converter_lines(1, length);
+        return true;
+    }
+
+    // Moves past `lines` lines as the converter writes them, `length` bytes in all: each
+    // ends its literal on a comma.
+    void pass_converter_lines(std::size_t lines, std::size_t length)
+    {
         text.position += length;
-        ++text.line;
+        text.line += lines;
         text.column = 1;
+        text.continuation_due = 0;
         state = group_state::after_comma;
         last_comma_line = text.line - 1;
         last_comma_column = 3 * bytes_per_line + 1;
-        return true;
     }
 
     // As many lines as the converter writes them with CR LF as the buffers hold, at once:
@@ -489,12 +497,7 @@ struct declaration_parser {
         out_size += lines * bytes_per_line;
         if (out_size == output_capacity)
             flush();
-        text.position += lines * converter_line;
-        text.line += lines;
-        text.column = 1;
-        state = group_state::after_comma;
-        last_comma_line = text.line - 1;
-        last_comma_column = 3 * bytes_per_line + 1;
+        pass_converter_lines(lines, lines * converter_line);
         return true;
     }
 
