@@ -17,10 +17,10 @@
 
 namespace {
 
-constexpr std::size_t text_capacity = std::size_t{1} << 20;
+constexpr std::size_t text_capacity = std::size_t{1} << 18;
 // The longest line in which a declaration's first line is looked for.
 constexpr std::size_t longest_header = 4096;
-constexpr std::size_t output_capacity = std::size_t{1} << 18;
+constexpr std::size_t output_capacity = std::size_t{1} << 16;
 // A line as the converter writes it: a quotation mark, 20 groups with their commas, the
 // concatenation and continuation marks, CR LF.
 constexpr std::size_t converter_line = 68;

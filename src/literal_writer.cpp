@@ -125,8 +125,6 @@ struct text_slot {
 };
 
 constexpr std::size_t slot_count = 4;
-// Slots and chunks start on cache lines: depending on where a block starts, the group
-// copies can run at less than half speed.
 constexpr std::size_t cache_line = 64;
 constexpr std::size_t slot_capacity = (most_text_for(chunk_bytes) + cache_line - 1) / cache_line * cache_line;
 
@@ -228,26 +226,32 @@ char* format_lines(char* out, const unsigned char* bytes, std::size_t count, boo
 
 conversion_result write_string_declaration(const byte_source& input, const text_sink& output)
 {
-    // One block for everything: two input chunks, the one being formatted and the one read
-    // ahead, then the text slots.
-    constexpr std::size_t chunk_space = (chunk_bytes + cache_line - 1) / cache_line * cache_line;
-    std::size_t block_size = 2 * chunk_space + slot_count * slot_capacity + cache_line;
-    const std::unique_ptr<char[]> block(new (std::nothrow) char[block_size]);
-    void* start = block.get();
-    if (start == nullptr || std::align(cache_line, block_size - cache_line, start, block_size) == nullptr)
+    // Two input chunks: the one being formatted and the one read ahead.
+    const std::unique_ptr<unsigned char[]> chunks(new (std::nothrow) unsigned char[2 * chunk_bytes]);
+    if (chunks == nullptr)
         return conversion_result::input_failed;
-    unsigned char* current = static_cast<unsigned char*>(start);
-    unsigned char* next = current + chunk_space;
-    handoff shared;
-    shared.output = &output;
-    for (std::size_t index = 0; index < slot_count; ++index)
-        shared.slots[index].text = reinterpret_cast<char*>(next + chunk_space) + index * slot_capacity;
-
+    unsigned char* current = chunks.get();
+    unsigned char* next = current + chunk_bytes;
     std::int64_t current_size = input(current, chunk_bytes);
     if (current_size < 0)
         return conversion_result::input_failed;
     // A chunk that is not full was cut short by the input's end.
     bool current_is_last = current_size < static_cast<std::int64_t>(chunk_bytes);
+
+    // The text slots, on cache lines: depending on where a block starts, the group copies
+    // can run at less than half speed. An input of one chunk takes one slot of its own size.
+    const std::size_t slots = current_is_last ? 1 : slot_count;
+    const std::size_t slot_size =
+        current_is_last ? most_text_for(static_cast<std::size_t>(current_size)) : slot_capacity;
+    std::size_t text_size = slots * slot_size + cache_line;
+    const std::unique_ptr<char[]> text(new (std::nothrow) char[text_size]);
+    void* start = text.get();
+    if (start == nullptr || std::align(cache_line, text_size - cache_line, start, text_size) == nullptr)
+        return conversion_result::input_failed;
+    handoff shared;
+    shared.output = &output;
+    for (std::size_t index = 0; index < slots; ++index)
+        shared.slots[index].text = static_cast<char*>(start) + index * slot_size;
 
     // An input of one chunk is written from here: a thread would cost more than it saves.
     // So is every input when no thread can be had.
