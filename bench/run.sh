@@ -69,7 +69,8 @@ printf '| Measure | Result | Target |\n|---|---|---|\n'
 for size in $big $mid; do
     for output in new overwritten; do
         prepare=""
-        [ $output = new ] && prepare="rm -f tolpurk_in_$size.txt out"
+        # Each run starts with no earlier output and nothing left to write back to disk.
+        [ $output = new ] && prepare="sh -c 'rm -f tolpurk_in_$size.txt out; sync'"
         times=$(medians "$runs" "$prepare" "$program in_$size" "$(dd_writing "$size")")
         read -r ours dd_time <<<"$times"
         result=$(ratio "$ours" "$dd_time")
@@ -93,7 +94,7 @@ table_row "$(size_label "$medium") input: time xxd -i / ours" "$result" "at leas
 # The way back, against the way there, both writing a new file.
 "$program" "in_$big"
 mv "tolpurk_in_$big.txt" declaration.txt
-times=$(medians "$runs" "rm -f tolpurk_in_$big.txt back" "$decoder declaration.txt back" "$program in_$big")
+times=$(medians "$runs" "sh -c 'rm -f tolpurk_in_$big.txt back; sync'" "$decoder declaration.txt back" "$program in_$big")
 read -r decoding encoding <<<"$times"
 rm -f back
 "$decoder" declaration.txt back
