@@ -6,7 +6,7 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <vector>
+#include <memory>
 
 int main(int argc, char** argv)
 {
@@ -16,13 +16,15 @@ int main(int argc, char** argv)
     const int output = ::open(argv[2], O_WRONLY | O_CREAT | O_TRUNC, 0666);
     if (input < 0 || output < 0)
         return 1;
-    std::vector<char> chunk(1 << 18);
-    while (::read(input, chunk.data(), chunk.size()) > 0) {
+    // Not cleared: touching pages it does not need would slow the floor down.
+    const std::size_t chunk_size = std::size_t{1} << 18;
+    const std::unique_ptr<char[]> chunk(new char[chunk_size]);
+    while (::read(input, chunk.get(), chunk_size) > 0) {
     }
     std::uint64_t left = std::strtoull(argv[3], nullptr, 10);
     while (left > 0) {
-        const std::size_t size = left < chunk.size() ? left : chunk.size();
-        if (::write(output, chunk.data(), size) != static_cast<ssize_t>(size))
+        const std::size_t size = left < chunk_size ? left : chunk_size;
+        if (::write(output, chunk.get(), size) != static_cast<ssize_t>(size))
             return 1;
         left -= size;
     }

@@ -72,8 +72,9 @@ bool write_output(pending_output& output, const char* text, std::size_t size)
         return false;
     // A file renamed over another is written out to disk at the rename by some file
     // systems (ext4, btrfs), which takes as long as writing it did. Written out while the
-    // run goes on, it costs nothing more; a new file is best left to the system.
-    if (output.replaces_file)
+    // run goes on, it costs nothing more; a new file is best left to the system, and so is
+    // a file written in one block, which costs less to write out than to ask for it.
+    if (output.replaces_file && output.written > 0)
         start_writing_out(output.file, output.written, size);
     output.written += size;
     return true;

@@ -42,8 +42,8 @@ in_root() {
 
 echo "As an ordinary user: ${commands[0]}"
 in_root newcomer "${commands[0]}" >"$root/first.log" 2>&1 || { cat "$root/first.log"; exit 1; }
-converted=$root/home/newcomer/plomtrix/tolpurk_README.md.txt
-[ -s "$converted" ] || { echo "no tolpurk_README.md.txt"; exit 1; }
+# What it wrote is the README's declaration: the decoder built beside it gives the README back.
+in_root newcomer "build/release/Plomtrix-decode tolpurk_README.md.txt /tmp/README.back && cmp README.md /tmp/README.back"
 
 echo "As an ordinary user: ${commands[1]}"
 status=0
