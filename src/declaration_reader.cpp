@@ -437,38 +437,70 @@ struct declaration_parser {
         text.advance();
     }
 
-    // A line exactly as the converter writes it, full and followed by another: decoded,
-    // then written again and compared. Anything else goes the long way.
-    bool take_converter_line()
+    // Lines exactly as the converter writes them, full and followed by another: decoded,
+    // written again and compared. The first is checked alone, and anything else than such
+    // a line goes the long way at the cost of one line; after one with CR LF, the lines
+    // that follow are taken in bulk, up to the first that differs.
+    bool take_converter_lines()
+    {
+        const std::size_t first_length = take_converter_line();
+        if (first_length != converter_line || text.available() <= converter_line)
+            return first_length > 0;
+        std::size_t lines = (text.available() - 1) / converter_line;
+        lines = std::min(lines, (output_capacity - out_size) / bytes_per_line);
+        if (lines == 0)
+            return true;
+        const unsigned char* from = text.buffer.get() + text.position;
+        unsigned char* bytes = out.get() + out_size;
+        decode_lines(from, lines, bytes);
+        format_full_lines(written.get(), bytes, lines);
+        // The last byte written is the next line's opening quotation mark: not compared.
+        const std::size_t compared = lines * converter_line - 1;
+        std::size_t good = lines;
+        if (std::memcmp(written.get(), from + 1, compared) != 0)
+            good = static_cast<std::size_t>(std::mismatch(written.get(), written.get() + compared, from + 1).first -
+                                            written.get()) / converter_line;
+        out_size += good * bytes_per_line;
+        if (out_size == output_capacity)
+            flush();
+        pass_converter_lines(good, good * converter_line);
+        return true;
+    }
+
+    // One line as the converter writes it, with CR LF or LF alone; returns its length, or 0
+    // when the line is anything else.
+    std::size_t take_converter_line()
     {
         if (!text.fill(converter_line) && text.available() < converter_line - 1)
-            return false;
+            return 0;
         const unsigned char* line = text.buffer.get() + text.position;
         unsigned char bytes[bytes_per_line];
         decode_lines_portable(line, 1, bytes);
-        char written[converter_line + 16];
-        format_full_lines(written, bytes, 1);
+        char written_line[converter_line + 16];
+        format_full_lines(written_line, bytes, 1);
         // The groups, the commas and "+... : then CR LF or LF alone.
         constexpr std::size_t compared = 3 * bytes_per_line + 5;
-        if (std::memcmp(written, line + 1, compared) != 0)
-            return false;
+        if (std::memcmp(written_line, line + 1, compared) != 0)
+            return 0;
         std::size_t length;
         if (line[1 + compared] == '\n')
             length = converter_line - 1;
         else if (text.available() >= converter_line && line[1 + compared] == '\r' && line[2 + compared] == '\n')
             length = converter_line;
         else
-            return false;
+            return 0;
         for (const unsigned char byte : bytes)
             emit(byte);
         pass_converter_lines(1, length);
-        return true;
+        return length;
     }
 
     // Moves past `lines` lines as the converter writes them, `length` bytes in all: each
     // ends its literal on a comma.
     void pass_converter_lines(std::size_t lines, std::size_t length)
     {
+        if (lines == 0)
+            return;
         text.position += length;
         text.line += lines;
         text.column = 1;
@@ -476,29 +508,6 @@ struct declaration_parser {
         state = group_state::after_comma;
         last_comma_line = text.line - 1;
         last_comma_column = 3 * bytes_per_line + 1;
-    }
-
-    // As many lines as the converter writes them with CR LF as the buffers hold, at once:
-    // decoded straight into the output, written again and compared in one piece.
-    bool take_converter_lines()
-    {
-        constexpr std::size_t most_lines = output_capacity / bytes_per_line;
-        std::size_t lines = (text.available() - 1) / converter_line;
-        lines = std::min({lines, most_lines, (output_capacity - out_size) / bytes_per_line});
-        if (lines < 2)
-            return false;
-        const unsigned char* from = text.buffer.get() + text.position;
-        unsigned char* bytes = out.get() + out_size;
-        decode_lines(from, lines, bytes);
-        format_full_lines(written.get(), bytes, lines);
-        // The last byte written is the next line's opening quotation mark: not compared.
-        if (std::memcmp(written.get(), from + 1, lines * converter_line - 1) != 0)
-            return false;
-        out_size += lines * bytes_per_line;
-        if (out_size == output_capacity)
-            flush();
-        pass_converter_lines(lines, lines * converter_line);
-        return true;
     }
 
     // One literal, from its opening quotation mark to its closing one.
@@ -547,7 +556,7 @@ struct declaration_parser {
         for (;;) {
             skip_spaces();
             const bool expecting_group = state == group_state::none_yet || state == group_state::after_comma;
-            if (expecting_group && text.peek() == '"' && (take_converter_lines() || take_converter_line()))
+            if (expecting_group && text.peek() == '"' && take_converter_lines())
                 continue;
             if (!take_literal())
                 return false;

@@ -71,6 +71,15 @@ native_string temporary_name(const native_string& directory, unsigned attempt)
 
 constexpr unsigned name_attempts = 100;
 
+// Gives an unnamed file a name, through /proc: linkat cannot take the descriptor itself
+// without a privilege.
+bool name_unnamed_file(int file, const native_string& name)
+{
+    char self[64];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", file);
+    return ::linkat(AT_FDCWD, self, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
 }  // namespace
 
 native_string native_text(const char* ascii)
@@ -228,14 +237,12 @@ bool put_in_place(native_handle file, const native_string& temporary_name_given,
     native_string name = temporary_name_given;
     if (name.empty()) {
         // Give the unnamed file a name beside the target; rename cannot take it nameless.
-        char self[64];
-        std::snprintf(self, sizeof self, "/proc/self/fd/%d", file);
         bool linked = false;
         for (unsigned attempt = 0; attempt < name_attempts && !linked; ++attempt) {
             name = temporary_name(directory, attempt);
             if (!name_temporary(name))
                 break;
-            linked = ::linkat(AT_FDCWD, self, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+            linked = name_unnamed_file(file, name);
             if (!linked) {
                 forget_temporary();
                 if (errno != EEXIST)
@@ -261,9 +268,7 @@ bool put_in_place_as_new(native_handle file, const native_string& temporary_name
 {
     bool placed;
     if (temporary_name.empty()) {
-        char self[64];
-        std::snprintf(self, sizeof self, "/proc/self/fd/%d", file);
-        placed = ::linkat(AT_FDCWD, self, AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0;
+        placed = name_unnamed_file(file, target);
         // A file that cannot be closed whole must not stay under the name.
         if (::close(file) != 0 && placed) {
             ::unlink(target.c_str());

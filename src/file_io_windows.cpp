@@ -162,7 +162,8 @@ bool output_name_usable(const native_string& name)
 
 bool inspect_file(const native_string& name, file_status& status)
 {
-    const DWORD attributes = ::GetFileAttributesW(long_path(name).c_str());
+    const native_string path = long_path(name);
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         status.kind = file_kind::missing;
         return ::GetLastError() == ERROR_FILE_NOT_FOUND;
@@ -173,7 +174,7 @@ bool inspect_file(const native_string& name, file_status& status)
     if (status.kind != file_kind::regular)
         return true;
     // Opened for no access at all, only to learn which file it is.
-    const HANDLE file = ::CreateFileW(long_path(name).c_str(), 0, share_all, nullptr, OPEN_EXISTING, 0, nullptr);
+    const HANDLE file = ::CreateFileW(path.c_str(), 0, share_all, nullptr, OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return false;
     const bool known = identity_of(file, status.identity);
@@ -235,8 +236,9 @@ bool set_attributes(native_handle, const native_string& name, std::uint32_t attr
 // editor or a virus scanner. Such a wait is retried for about a second.
 bool replace_file(const native_string& from, const native_string& target)
 {
+    const native_string to = long_path(target);
     for (DWORD attempt = 1;; ++attempt) {
-        if (::MoveFileExW(from.c_str(), long_path(target).c_str(), MOVEFILE_REPLACE_EXISTING))
+        if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING))
             return true;
         const DWORD error = ::GetLastError();
         if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || attempt == 20)
