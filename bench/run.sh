@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
-# Times the whole program on this machine against what bounds it: dd writing as many bytes,
-# a program that reads the input and writes as many bytes unformatted, and xxd -i. Each
-# ratio is taken from medians measured in one hyperfine run. Then peak memory, a chart of
-# throughput against input size, and the writer's own benchmark.
+# Times the whole program on this machine against what bounds it, in memory (tmpfs) and on
+# the disk, for a new and for an overwritten output: dd writing as many bytes, and a static
+# program that reads the input and writes as many bytes unformatted through the same
+# temporary file and commit (the floor). Every time is a median of paired rounds, and every
+# ratio is taken between commands timed in the same rounds. Then the minor page faults and
+# the peak memory of each run, the decoder against the converter, a chart of throughput
+# against input size, and the writer's and the reader's own benchmarks.
 # Usage: bench/run.sh [--smoke] [BUILD_DIR]   (BUILD_DIR defaults to build/test)
-# --smoke runs tiny inputs once or twice each, only to keep the script working; a command
-# that fails, or a time of 0, fails it too. The full run writes bench/throughput.svg.
+# --smoke runs tiny inputs for a few rounds, only to keep the script working; a command that
+# fails, or a time of 0, fails it too. The full run writes bench/throughput.svg.
+# PLOMTRIX_BENCH_MEMORY and PLOMTRIX_BENCH_DISK name the two places (default /dev/shm and
+# /var/tmp).
 set -euo pipefail
 shopt -s inherit_errexit
 cd "$(dirname "$0")/.."
@@ -20,122 +25,165 @@ build=$(realpath "${1:-build/test}")
 program=$build/Plomtrix
 decoder=$build/Plomtrix-decode
 floor=$build/bench/plomtrix_write_floor
+paired=$build/bench/plomtrix_paired_runs
 chart=$PWD/bench/throughput.svg
 
-big=$((256 << 20)) medium=$((64 << 20)) mid=$((16 << 20)) small=1024 huge=$(((1 << 31) + 17))
-runs=10 small_runs=500 min_time=0.5
-chart_sizes="1024 16384 262144 4194304 67108864 268435456"
+# Input sizes, each with its number of paired rounds.
+sizes="1024:200 65536:100 1048576:40 16777216:20 268435456:7 1073741824:3"
+huge=$(((1 << 31) + 17)) decoded=$((16 << 20)) small_rounds=300 decode_rounds=20 min_time=0.5
 if $smoke; then
-    big=$((256 << 10)) medium=$((64 << 10)) mid=$((16 << 10)) huge=$((1 << 20))
-    runs=2 small_runs=2 min_time=0.01
-    chart_sizes="1024 16384"
+    sizes="1024:3 65536:3 1048576:2" huge=$((1 << 20)) decoded=$((64 << 10)) small_rounds=3 decode_rounds=2 min_time=0.01
 fi
+dd_block=256K
 
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-cd "$scratch"
+memory_place=$(mktemp -d "${PLOMTRIX_BENCH_MEMORY:-/dev/shm}/plomtrix-bench-XXXXXX")
+disk_place=$(mktemp -d "${PLOMTRIX_BENCH_DISK:-/var/tmp}/plomtrix-bench-XXXXXX")
+trap 'rm -rf "$memory_place" "$disk_place"' EXIT
 if $smoke; then
-    chart=$scratch/throughput.svg
+    chart=$disk_place/throughput.svg
 fi
-for size in $big $medium $mid $small $chart_sizes; do
-    [ -e "in_$size" ] || head -c "$size" /dev/urandom > "in_$size"
-done
+echo "In memory: $(stat -f -c %T "$memory_place"); on the disk: $(stat -f -c %T "$disk_place")"
+
 size_label() {
-    if [ "$1" -ge $((1 << 30)) ]; then echo "$(($1 >> 30)) GiB + $(($1 & ((1 << 30) - 1))) bytes"
+    if [ "$1" -ge $((1 << 30)) ] && [ $(($1 & ((1 << 30) - 1))) -ne 0 ]; then
+        echo "$(($1 >> 30)) GiB + $(($1 & ((1 << 30) - 1))) bytes"
+    elif [ "$1" -ge $((1 << 30)) ]; then echo "$(($1 >> 30)) GiB"
     elif [ "$1" -ge $((1 << 20)) ]; then echo "$(($1 >> 20)) MiB"
     else echo "$(($1 >> 10)) KiB"; fi
 }
-dd_writing() { echo "dd if=/dev/zero of=out bs=1M count=$(declaration_length "$1") iflag=count_bytes status=none"; }
-
-# Prints the median times, in seconds, of the commands after the first two arguments, each
-# run RUNS times after PREPARE (a command, or "" for none). Standard output goes to a file,
-# as a user's redirection would send it.
-medians() {
-    local runs=$1 prepare=$2
-    shift 2
-    local options=(--style none -N --warmup $((runs / 5 + 1)) --runs "$runs" --output=./stdout.txt --export-csv times.csv)
-    if [ -n "$prepare" ]; then
-        options+=(--prepare "$prepare")
-    fi
-    hyperfine "${options[@]}" "$@" >/dev/null
-    awk -F, 'NR > 1 { if (!($4 > 0)) exit 1; printf "%s ", $4 } END { print "" }' times.csv
-}
+dd_writing() { echo "dd if=/dev/zero of=dd.out bs=$dd_block count=$(declaration_length "$1") iflag=count_bytes status=none"; }
+floor_writing() { echo "$floor in_$1 floor.out $(declaration_length "$1")"; }
 # Divides the first number by the second, to two places.
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (!(a > 0 && b > 0)) exit 1; printf "%.2f", a / b }'; }
+# The minor page faults and the peak resident memory (KiB) of one run of a command.
+faults_and_peak() { /usr/bin/time -f '%R %M' "$@" 2>&1 >/dev/null | tail -1; }
 
+# One row a size: the ratios to dd in each place for each kind of output, ours against the
+# floor for a new output on the disk, then the minor faults and the peak memory of a run.
 # Every figure is assigned before it is printed: a failed measurement stops the script.
-table_row() { printf '| %s | %s | %s |\n' "$1" "$2" "$3"; }
-printf '| Measure | Result | Target |\n|---|---|---|\n'
-for size in $big $mid; do
-    for output in new overwritten; do
-        prepare=""
-        # Each run starts with no earlier output and nothing left to write back to disk.
-        [ $output = new ] && prepare="sh -c 'rm -f tolpurk_in_$size.txt out; sync'"
-        times=$(medians "$runs" "$prepare" "$program in_$size" "$(dd_writing "$size")")
-        read -r ours dd_time <<<"$times"
-        result=$(ratio "$ours" "$dd_time")
-        table_row "$(size_label "$size") input, $output output: time ours / dd writing as many bytes" "$result" "at most 1.15"
+declare -A ratios
+printf '| Input | memory, new | memory, overwritten | disk, new | disk, overwritten | disk, new: ours / floor | minor faults (memory / disk) | peak memory |\n'
+printf '|---|---|---|---|---|---|---|---|\n'
+most_faults_memory=0 most_faults_disk=0 most_peak=0
+for entry in $sizes; do
+    size=${entry%:*} rounds=${entry#*:}
+    row="| $(size_label "$size")"
+    for place in memory disk; do
+        place_directory=$memory_place
+        [ $place = disk ] && place_directory=$disk_place
+        cd "$place_directory"
+        head -c "$size" /dev/urandom > "in_$size"
+        ours="$program in_$size"
+        # A new output: nothing left of the one before, nothing left to write back to disk.
+        times=$("$paired" "$rounds" "rm -f tolpurk_in_$size.txt dd.out floor.out; sync" "$ours" "$(dd_writing "$size")" "$(floor_writing "$size")")
+        read -r new_ours new_dd new_floor <<<"$times"
+        ratios[$place,new,$size]=$(ratio "$new_ours" "$new_dd")
+        ratios[$place,floor,$size]=$(ratio "$new_ours" "$new_floor")
+        echo "$size $new_ours $new_dd" >> "$disk_place/throughput.$place"
+        times=$("$paired" "$rounds" "" "$ours" "$(dd_writing "$size")")
+        read -r over_ours over_dd <<<"$times"
+        ratios[$place,overwritten,$size]=$(ratio "$over_ours" "$over_dd")
+        # What was timed wrote the whole output.
+        [ "$(stat -c %s "tolpurk_in_$size.txt")" -eq "$(declaration_length "$size")" ]
+        read -r faults peak < <(faults_and_peak $ours)
+        row="$row | ${ratios[$place,new,$size]} | ${ratios[$place,overwritten,$size]}"
+        if [ $place = memory ]; then
+            faults_memory=$faults
+            [ "$faults" -le "$most_faults_memory" ] || most_faults_memory=$faults
+        else
+            faults_disk=$faults
+            [ "$faults" -le "$most_faults_disk" ] || most_faults_disk=$faults
+        fi
+        [ "$peak" -le "$most_peak" ] || most_peak=$peak
+        rm -f "in_$size" "tolpurk_in_$size.txt" dd.out floor.out
+        cd - >/dev/null
     done
+    echo "$row | ${ratios[disk,floor,$size]} | $faults_memory / $faults_disk | $peak KiB |"
 done
-# What was timed wrote the whole output.
-[ "$(stat -c %s "tolpurk_in_$big.txt")" -eq "$(declaration_length "$big")" ]
-# Start-up dominates a small input: many runs steady the figure.
-times=$(medians "$small_runs" "" "$program in_$small" "$floor in_$small out $(declaration_length "$small")" "xxd -i in_$small")
-read -r ours floor_time xxd_time <<<"$times"
-result=$(ratio "$ours" "$floor_time")
-table_row "$(size_label "$small") input: time ours / reading it and writing as many bytes unformatted" "$result" "at most 1.10"
-result=$(ratio "$xxd_time" "$ours")
-table_row "$(size_label "$small") input: time xxd -i / ours" "$result" "at least 1.00"
-times=$(medians "$runs" "" "$program in_$medium" "xxd -i in_$medium")
-read -r ours xxd_time <<<"$times"
-result=$(ratio "$xxd_time" "$ours")
-table_row "$(size_label "$medium") input: time xxd -i / ours" "$result" "at least 40"
+
+cd "$disk_place"
+# Start-up is everything for a small input: ours against the floor, both static.
+small=1024
+head -c "$small" /dev/urandom > "in_$small"
+times=$("$paired" "$small_rounds" "" "$program in_$small" "$(floor_writing "$small")")
+read -r ours floor_time <<<"$times"
+small_ratio=$(ratio "$ours" "$floor_time")
 
 # The way back, against the way there, both writing a new file.
-"$program" "in_$big"
-mv "tolpurk_in_$big.txt" declaration.txt
-times=$(medians "$runs" "sh -c 'rm -f tolpurk_in_$big.txt back; sync'" "$decoder declaration.txt back" "$program in_$big")
+head -c "$decoded" /dev/urandom > "in_$decoded"
+"$program" "in_$decoded"
+mv "tolpurk_in_$decoded.txt" declaration.txt
+times=$("$paired" "$decode_rounds" "rm -f tolpurk_in_$decoded.txt back; sync" "$decoder declaration.txt back" "$program in_$decoded")
 read -r decoding encoding <<<"$times"
-rm -f back
-"$decoder" declaration.txt back
-cmp back "in_$big"
-result=$(ratio "$decoding" "$encoding")
-table_row "$(size_label "$big") input: time decoding its declaration / converting it" "$result" "at most 1.50"
-rm -f declaration.txt back
+cmp back "in_$decoded"
+decode_ratio=$(ratio "$decoding" "$encoding")
+read -r decode_faults decode_peak < <(rm -f back && faults_and_peak "$decoder" declaration.txt back)
+rm -f "in_$decoded" declaration.txt back
 
-peak_kib() { /usr/bin/time -f %M "$program" "$1" 2>&1 >/dev/null; }
-result=$(peak_kib "in_$big")
-table_row "$(size_label "$big") input: peak resident memory" "$result KiB" "at most 16384 KiB"
-# A sparse input: its bytes cost no disk, its declaration does.
+# A sparse input past 2 GiB: its bytes cost no disk, its declaration does.
 truncate -s "$huge" huge.bin
-result=$(peak_kib huge.bin)
-table_row "$(size_label "$huge") input: peak resident memory" "$result KiB" "at most 16384 KiB"
-rm -f huge.bin tolpurk_huge.bin.txt
+read -r huge_faults huge_peak < <(faults_and_peak "$program" huge.bin)
+mv tolpurk_huge.bin.txt huge.txt
+read -r huge_decode_faults huge_decode_peak < <(faults_and_peak "$decoder" huge.txt huge.back)
+cmp huge.bin huge.back
+rm -f huge.bin huge.txt huge.back
+cd - >/dev/null
 
-# Throughput, input MiB a second, against input size; xxd takes seconds a run on large inputs.
-for size in $chart_sizes; do
-    chart_runs=$runs
-    if [ "$size" -ge $((64 << 20)) ]; then
-        chart_runs=3
-    elif [ "$size" -le 16384 ] && ! $smoke; then
-        chart_runs=100
-    fi
-    times=$(medians "$chart_runs" "" "$program in_$size" "xxd -i in_$size" "$(dd_writing "$size")")
-    echo "$size $times"
-done > throughput.dat
+# The targets, each with the worst figure it covers.
+larger() { awk -v a="$1" -v b="$2" 'BEGIN { print (b > a ? b : a) }'; }
+# The largest ratio of KIND (new, overwritten, floor) in PLACES for SIZES, of those measured.
+worst() {
+    local kind=$1 places=$2 sizes_covered=$3 place size largest=0
+    for place in $places; do
+        for size in $sizes_covered; do
+            [ -z "${ratios[$place,$kind,$size]:-}" ] || largest=$(larger "$largest" "${ratios[$place,$kind,$size]}")
+        done
+    done
+    echo "$largest"
+}
+verdict() { awk -v value="$1" -v most="$2" 'BEGIN { print (value <= most ? "met" : "missed") }'; }
+target_row() { printf '| %s | %s | %s |\n' "$1" "$2" "$3"; }
+all_sizes=$(for entry in $sizes; do echo "${entry%:*}"; done)
+echo
+echo "| Target | Result | |"
+echo "|---|---|---|"
+faults_verdict=missed
+[ "$(verdict "$most_faults_memory" 150)" = met ] && [ "$(verdict "$most_faults_disk" 400)" = met ] && faults_verdict=met
+target_row "minor faults: at most 150 a run in memory, 400 on the disk, for any input size" \
+    "$most_faults_memory / $most_faults_disk" "$faults_verdict"
+peak_of_all=$(printf '%s\n' "$most_peak" "$decode_peak" "$huge_peak" "$huge_decode_peak" | sort -n | tail -1)
+target_row "peak memory: at most 2 MiB for any input size, $(size_label "$huge") included, both programs" \
+    "$peak_of_all KiB" "$(verdict "$peak_of_all" 2048)"
+result=$(larger "$(worst new "memory disk" 1048576)" "$(worst overwritten "memory disk" 1048576)")
+target_row "1 MiB: at most 1.00 times dd (worst of the four)" "$result" "$(verdict "$result" 1.00)"
+result=$(larger "$(worst new memory "16777216 268435456")" "$(worst overwritten memory "16777216 268435456")")
+target_row "16 MiB and 256 MiB in memory: at most 1.10 times dd, new and overwritten (worst)" "$result" "$(verdict "$result" 1.10)"
+result=$(worst overwritten disk "16777216 268435456")
+target_row "16 MiB and 256 MiB on the disk, overwritten: at most 1.15 times dd (worst)" "$result" "$(verdict "$result" 1.15)"
+result=$(worst floor disk "$all_sizes")
+target_row "a new output on the disk: at most 1.05 times the floor (worst of any size)" "$result" "$(verdict "$result" 1.05)"
+target_row "$(size_label "$small") input: at most 1.05 times the floor" "$small_ratio" "$(verdict "$small_ratio" 1.05)"
+target_row "decoding a $(size_label "$decoded") input's declaration: at most 0.80 times converting it" \
+    "$decode_ratio" "$(verdict "$decode_ratio" 0.80)"
+echo
+echo "Decoding a $(size_label "$decoded") input's declaration: $decode_faults minor faults, $decode_peak KiB."
+echo "$(size_label "$huge") input: $huge_faults minor faults, $huge_peak KiB; decoding its declaration: $huge_decode_faults minor faults, $huge_decode_peak KiB."
+
+# Throughput, input MiB a second, against input size, for new outputs.
 gnuplot <<EOF
 set terminal svg size 720,440 font "sans,12"
 set output "$chart"
-set title "Throughput against input size (input MiB a second; higher is better)"
+set title "Throughput against input size, new outputs (input MiB a second; higher is better)"
 set logscale xy
 set xlabel "input size (bytes)"
 set ylabel "input MiB / s"
 set key top left
 set grid
 set format x "%.0s%cB"
-plot "throughput.dat" using 1:(\$1 / 1048576 / \$2) with linespoints title "Plomtrix", \
-     "" using 1:(\$1 / 1048576 / \$4) with linespoints title "dd writing as many bytes", \
-     "" using 1:(\$1 / 1048576 / \$3) with linespoints title "xxd -i"
+plot "$disk_place/throughput.memory" using 1:(\$1 / 1048576 / \$2) with linespoints title "Plomtrix, memory", \
+     "" using 1:(\$1 / 1048576 / \$3) with linespoints title "dd writing as many bytes, memory", \
+     "$disk_place/throughput.disk" using 1:(\$1 / 1048576 / \$2) with linespoints title "Plomtrix, disk", \
+     "" using 1:(\$1 / 1048576 / \$3) with linespoints title "dd writing as many bytes, disk"
 EOF
 [ -s "$chart" ]
 

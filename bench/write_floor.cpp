@@ -1,8 +1,10 @@
 // The floor of any run that must write a declaration: reads the input and writes SIZE bytes,
-// as many as its declaration holds, to the output, unformatted.
+// as many as its declaration holds, unformatted, through the same temporary file and commit
+// as the program's output, in blocks as large as the program's text for a chunk.
 // Usage: plomtrix_write_floor INPUT OUTPUT SIZE
-#include <fcntl.h>
-#include <unistd.h>
+#include "input_loader.h"
+#include "literal_writer.h"
+#include "output_commit.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -12,21 +14,23 @@ int main(int argc, char** argv)
 {
     if (argc != 4)
         return 2;
-    const int input = ::open(argv[1], O_RDONLY);
-    const int output = ::open(argv[2], O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    if (input < 0 || output < 0)
+    native_handle input;
+    file_identity identity;
+    std::uint64_t input_size = 0;
+    pending_output output;
+    if (!open_regular_file(argv[1], input, identity, input_size) || !begin_output(argv[2], identity, output))
         return 1;
     // Not cleared: touching pages it does not need would slow the floor down.
-    const std::size_t chunk_size = std::size_t{1} << 18;
-    const std::unique_ptr<char[]> chunk(new char[chunk_size]);
-    while (::read(input, chunk.get(), chunk_size) > 0) {
+    const std::size_t block = most_text_for(chunk_bytes);
+    const std::unique_ptr<unsigned char[]> buffer(new unsigned char[block]);
+    while (load_input_file(input, buffer.get(), chunk_bytes) == static_cast<std::int64_t>(chunk_bytes)) {
     }
     std::uint64_t left = std::strtoull(argv[3], nullptr, 10);
     while (left > 0) {
-        const std::size_t size = left < chunk_size ? left : chunk_size;
-        if (::write(output, chunk.get(), size) != static_cast<ssize_t>(size))
+        const std::size_t size = left < block ? static_cast<std::size_t>(left) : block;
+        if (!write_output(output, reinterpret_cast<const char*>(buffer.get()), size))
             return 1;
         left -= size;
     }
-    return ::close(output) == 0 ? 0 : 1;
+    return close_file(input) && commit_output(output) == commit_result::placed ? 0 : 1;
 }

@@ -116,7 +116,7 @@ __attribute__((target("ssse3"))) void decode_lines_ssse3(const unsigned char* te
 void decode_lines(const unsigned char* text, std::size_t lines, unsigned char* bytes)
 {
 #ifdef PLOMTRIX_SSSE3
-    if (vectorised_encoder_available())
+    if (best_codec_level() != codec_level::portable)
         return decode_lines_ssse3(text, lines, bytes);
 #endif
     decode_lines_portable(text, lines, bytes);

@@ -4,12 +4,10 @@
 #include "file_io.h"
 #include "input_loader.h"
 #include "output_commit.h"
+#include "program_entry.h"
 
 #include <cinttypes>
 #include <cstdio>
-#include <new>
-
-namespace {
 
 int run(int argc, native_char** argv)
 {
@@ -23,7 +21,8 @@ int run(int argc, native_char** argv)
 
     native_handle input;
     file_identity input_identity;
-    if (!open_regular_file(input_name, input, input_identity)) {
+    std::uint64_t input_size = 0;
+    if (!open_regular_file(input_name, input, input_identity, input_size)) {
         print_line("file <", input_name, "> fichier introuvable !");
         return 1;
     }
@@ -58,27 +57,12 @@ int run(int argc, native_char** argv)
         }
         return 1;
     }
-    if (!commit_output(output)) {
+    const commit_result committed = commit_output(output);
+    if (committed != commit_result::placed) {
         // The name may have been taken while the declaration was read.
-        print_line("file <", output_name, name_is_taken(output_name, taken) && taken ? "> existe deja !"
-                                                                                   : "> ecriture impossible !");
+        print_line("file <", output_name,
+                   committed == commit_result::name_taken ? "> existe deja !" : "> ecriture impossible !");
         return 1;
     }
     return 0;
-}
-
-}  // namespace
-
-#ifdef _WIN32
-int wmain(int argc, wchar_t** argv)
-#else
-int main(int argc, char** argv)
-#endif
-{
-    try {
-        return run(argc, argv);
-    } catch (const std::bad_alloc&) {
-        print_line("file <", argv[1], "> fichier introuvable !");
-        return 1;
-    }
 }

@@ -1,4 +1,4 @@
-// The file, console and thread calls the programs need, one implementation per platform.
+// The file and console calls the programs need, one implementation per platform.
 #pragma once
 
 #include <cstddef>
@@ -31,9 +31,11 @@ struct file_identity {
     }
 };
 
-// Opens an existing regular file for reading. Refuses, without opening it, a missing file,
-// a directory, a FIFO, a device or a socket.
-bool open_regular_file(const native_string& name, native_handle& file, file_identity& identity);
+// Opens an existing regular file for reading, and gives the size it reports: a hint, never a
+// limit (a file in /proc says 0 and holds bytes). Refuses, without opening it, a missing
+// file, a directory, a FIFO, a device or a socket.
+bool open_regular_file(const native_string& name, native_handle& file, file_identity& identity,
+                       std::uint64_t& reported_size);
 
 // Reads at most `size` bytes into `into`. Returns the number read, 0 at the end of the
 // file, or -1 on an error.
@@ -44,71 +46,91 @@ bool write_all(native_handle file, const char* bytes, std::size_t size);
 
 bool close_file(native_handle file);
 
-// Asks the system to start writing `size` bytes from `offset` out to disk, without waiting
-// for it; where the system has no such call, does nothing.
-void start_writing_out(native_handle file, std::uint64_t offset, std::size_t size);
+// Whether the file lies on a disk, where large writes cost less per byte and asking for its
+// bytes to be written out while the run goes on can pay; not in memory (tmpfs), nor where
+// the system has no call to ask with.
+bool lies_on_disk(native_handle file);
+
+// Asks the system to start writing `size` bytes from `offset` out to disk, without waiting.
+void start_writing_out(native_handle file, std::uint64_t offset, std::uint64_t size);
 
 // False for an output name the system would read as something other than a file of its
-// own: on Windows a device (NUL, COM1) or a data stream of another file (a colon).
+// own: on Windows a device (NUL, COM1) or a data stream of another file (a colon anywhere
+// but after a drive letter at the start).
 bool output_name_usable(const native_string& name);
 
 // What a name leads to, links followed.
 enum class file_kind { missing, regular, directory, other };
 struct file_status {
     file_kind kind = file_kind::missing;
-    bool writable = false;
+    bool writable = false;  // false for a read-only file, whoever runs the program
     file_identity identity;
     std::uint32_t attributes = 0;  // permission bits on POSIX, file attributes on Windows
+    std::uint32_t owner = 0;       // POSIX only
+    std::uint32_t group = 0;
 };
 bool inspect_file(const native_string& name, file_status& status);
 
 // The name a chain of symbolic links ends at, or the name itself when it is no link.
 bool follow_links(const native_string& name, native_string& target);
 
-// Opens an existing file that is not a regular file (a device, a FIFO) for writing in place.
+// Opens an existing file that is not a regular file (a device, a FIFO) for writing in
+// place, without truncating it. Refuses what turns out, once opened, to be a regular file:
+// the name was swapped since it was inspected.
 bool open_in_place(const native_string& name, native_handle& file);
 
-// Creates a file in `directory` (empty, or ending in a separator) for an output to be put in
-// place later. Where the system allows, the file has no name until it is given one, so that
-// nothing is left behind whatever ends the program; otherwise `name` is set.
-bool create_temporary_file(const native_string& directory, native_handle& file, native_string& name);
+// The outcome of making a file or a name that must not exist yet.
+enum class creation { done, name_taken, unsupported, failed };
 
-// Gives the file the permission bits or attributes that `inspect_file` reported.
-bool set_attributes(native_handle file, const native_string& name, std::uint32_t attributes);
+// Creates a file in `directory` (empty, or ending in a separator) that has no name until
+// it is given one, so that nothing is left of it whatever ends the program. `unsupported`
+// where the system or the file system has no such files.
+creation create_unnamed_file(const native_string& directory, native_handle& file);
 
-// Puts a file made by `create_temporary_file` in place of `target`, replacing it, and
-// closes it. On failure the file is removed.
-bool put_in_place(native_handle file, const native_string& temporary_name,
-                  const native_string& directory, const native_string& target);
+// Creates the file `name`, for an output to be put in place later. Until it is put in
+// place, or removed, stopping the program removes it: on POSIX any signal that can be
+// caught, on Windows however the program ends.
+creation create_temporary_file(const native_string& name, native_handle& file);
 
-// The same for a `target` that must not exist: fails, leaving whatever took the name
-// meanwhile as it is, when it does.
-bool put_in_place_as_new(native_handle file, const native_string& temporary_name, const native_string& target);
+// Gives a file made by `create_unnamed_file` the name `name`, which is then removed, as a
+// temporary file's, if the program is stopped before it is put in place.
+creation name_unnamed_file(native_handle file, const native_string& name);
+
+// The process number, which keeps the temporary names of two runs apart.
+std::uint64_t process_number();
+
+// Gives the file the owner, group, permission bits or attributes that `inspect_file`
+// reported for the file it replaces, as far as the system lets the program keep them:
+// special bits (setuid, setgid) only with the owner and the group they belonged to.
+bool keep_attributes(native_handle file, const file_status& earlier);
+
+// Closes a temporary file whose bytes are all written, so that it stays once put in place.
+bool close_temporary_file(native_handle file);
+
+// Puts the temporary file `from` in place of `target`, replacing it.
+bool replace_file(const native_string& from, const native_string& target);
+
+// Puts the temporary file `from` in place as `target`, which must not exist: a name taken
+// meanwhile (a file, a directory, a link, even one that leads nowhere) is left as it is.
+creation place_new_file(const native_string& from, const native_string& target);
+
+// Removes a temporary file, closed or named (`name` empty for an unnamed one).
+void discard_temporary_file(native_handle file, const native_string& name);
+void remove_temporary_file(const native_string& name);
+
+// The temporary file is in place: stopping the program no longer removes it.
+void forget_temporary_file();
+
+// Holds back, until `allow_stops`, every signal that can be held, so that the few steps that
+// put a whole output in place run whole: a signal that comes meanwhile acts after them.
+// Windows has no such signals: there the temporary file's deletion mark does the work.
+void defer_stops();
+void allow_stops();
 
 // Whether anything has the name: a file, a directory, a link, even one that leads nowhere.
 bool name_is_taken(const native_string& name, bool& taken);
-
-// Closes and removes a file made by `create_temporary_file`.
-void discard_temporary_file(native_handle file, const native_string& temporary_name);
 
 // Writes one line to standard output, `text`, then `name` and `after` when given, ended as
 // the console ends lines, and flushes it. Takes no memory, so that it can report running
 // out of it.
 void print_line(const char* text, const native_char* name = nullptr, const char* after = "");
-
-// A second thread, and a counting semaphore to hand work between two threads. The handle
-// must stay in place until the thread is joined.
-struct thread_handle {
-    void (*body)(void*) = nullptr;
-    void* argument = nullptr;
-    std::uintptr_t id = 0;
-};
-// Runs `body(argument)` on a new thread; false when no thread can be had.
-bool start_thread(thread_handle& thread, void (*body)(void*), void* argument);
-void join_thread(thread_handle& thread);
-
-struct semaphore;
-semaphore* make_semaphore(unsigned initial);
-void free_semaphore(semaphore* counter);
-void wait_semaphore(semaphore* counter);
-void post_semaphore(semaphore* counter);

@@ -1,4 +1,4 @@
-// File, console and thread calls on POSIX systems.
+// File and console calls on Linux.
 #include "file_io.h"
 
 #include <cerrno>
@@ -7,10 +7,9 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <new>
-#include <pthread.h>
-#include <semaphore.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace {
@@ -24,60 +23,100 @@ file_identity identity_of(const struct stat& status)
 }
 
 // The name of the temporary file while it has one, for the signal handler to remove: a run
-// stopped by Ctrl-C, a closed terminal or kill leaves nothing behind.
+// stopped by Ctrl-C, a closed terminal or kill leaves nothing behind. Signals are held back
+// while the name is written, so that the handler only ever sees a whole one. An unnamed
+// file needs no handler: it vanishes with the program.
 char named_temporary[PATH_MAX];
 volatile std::sig_atomic_t temporary_is_named = 0;
+
+// Every signal whose default action ends the program and that can be caught, but SIGXFSZ,
+// which is ignored.
+constexpr int stopping_signals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT, SIGBUS,
+                                    SIGFPE,  SIGUSR1, SIGSEGV,   SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,
+                                    SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGSYS,
+#ifdef SIGSTKFLT
+                                    SIGSTKFLT,
+#endif
+#ifdef SIGPWR
+                                    SIGPWR,
+#endif
+};
 
 extern "C" void remove_temporary_and_stop(int signal_number)
 {
     if (temporary_is_named)
         ::unlink(named_temporary);
-    std::signal(signal_number, SIG_DFL);
-    std::raise(signal_number);
+    // The signal is blocked while its handler runs: raised again, it ends the program as it
+    // would have, once the handler returns.
+    ::signal(signal_number, SIG_DFL);
+    ::raise(signal_number);
 }
 
-void remove_temporary_on_signals()
+void handle_signal(int signal_number)
 {
     struct sigaction action {};
     action.sa_handler = remove_temporary_and_stop;
     sigemptyset(&action.sa_mask);
-    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
-        struct sigaction previous {};
-        // A signal ignored by whoever started us stays ignored (nohup).
-        if (::sigaction(signal_number, nullptr, &previous) == 0 && previous.sa_handler != SIG_IGN)
-            ::sigaction(signal_number, &action, nullptr);
-    }
+    struct sigaction previous {};
+    // A signal ignored by whoever started the program stays ignored (nohup).
+    if (::sigaction(signal_number, &action, &previous) == 0 && previous.sa_handler == SIG_IGN)
+        ::sigaction(signal_number, &previous, nullptr);
 }
 
-bool name_temporary(const native_string& name)
+// A file-size limit is a failed write like any other (EFBIG), not the end of the program.
+void ignore_file_size_limit()
+{
+    ::signal(SIGXFSZ, SIG_IGN);
+}
+
+// Installed once, when the first named temporary file is made.
+void remove_temporary_on_stops()
+{
+    static bool installed = false;
+    if (installed)
+        return;
+    installed = true;
+    for (const int signal_number : stopping_signals)
+        handle_signal(signal_number);
+    for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number)
+        handle_signal(signal_number);
+}
+
+// Signals held back while `make_temporary` or `defer_stops` runs, and the mask to restore.
+sigset_t every_signal()
+{
+    sigset_t all;
+    sigfillset(&all);
+    return all;
+}
+sigset_t mask_before_deferral;
+
+// Runs `make`, which makes the file `name`, with every signal blocked, and hands the name to
+// the signal handler when it was made: no signal can come between the two.
+template <typename make_function>
+creation make_temporary(const native_string& name, make_function make)
 {
     if (name.size() >= sizeof named_temporary)
-        return false;
-    std::memcpy(named_temporary, name.c_str(), name.size() + 1);
-    temporary_is_named = 1;
-    return true;
+        return creation::failed;
+    const sigset_t all = every_signal();
+    sigset_t before;
+    ::sigprocmask(SIG_BLOCK, &all, &before);
+    const creation made = make();
+    const int error = errno;
+    if (made == creation::done) {
+        std::memcpy(named_temporary, name.c_str(), name.size() + 1);
+        temporary_is_named = 1;
+    }
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
+    errno = error;
+    return made;
 }
 
-void forget_temporary()
+creation creation_from(int result)
 {
-    temporary_is_named = 0;
-}
-
-// A name in `directory` that no other run uses: the process number and a counter.
-native_string temporary_name(const native_string& directory, unsigned attempt)
-{
-    return directory + ".tolpurk-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
-}
-
-constexpr unsigned name_attempts = 100;
-
-// Gives an unnamed file a name, through /proc: linkat cannot take the descriptor itself
-// without a privilege.
-bool name_unnamed_file(int file, const native_string& name)
-{
-    char self[64];
-    std::snprintf(self, sizeof self, "/proc/self/fd/%d", file);
-    return ::linkat(AT_FDCWD, self, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    if (result >= 0)
+        return creation::done;
+    return errno == EEXIST ? creation::name_taken : creation::failed;
 }
 
 }  // namespace
@@ -92,7 +131,8 @@ std::string utf8_text(const native_char* text)
     return text;
 }
 
-bool open_regular_file(const native_string& name, native_handle& file, file_identity& identity)
+bool open_regular_file(const native_string& name, native_handle& file, file_identity& identity,
+                       std::uint64_t& reported_size)
 {
     // The type is checked before opening: opening a device can act on it.
     struct stat named {};
@@ -109,6 +149,7 @@ bool open_regular_file(const native_string& name, native_handle& file, file_iden
         return false;
     }
     identity = identity_of(opened);
+    reported_size = static_cast<std::uint64_t>(opened.st_size);
     return true;
 }
 
@@ -146,11 +187,15 @@ bool close_file(native_handle file)
     return ::close(file) == 0;
 }
 
-void start_writing_out(native_handle file, std::uint64_t offset, std::size_t size)
+bool lies_on_disk(native_handle file)
 {
-#ifdef SYNC_FILE_RANGE_WRITE
+    struct statfs system {};
+    return ::fstatfs(file, &system) == 0 && system.f_type != TMPFS_MAGIC && system.f_type != RAMFS_MAGIC;
+}
+
+void start_writing_out(native_handle file, std::uint64_t offset, std::uint64_t size)
+{
     ::sync_file_range(file, static_cast<off_t>(offset), static_cast<off_t>(size), SYNC_FILE_RANGE_WRITE);
-#endif
 }
 
 bool output_name_usable(const native_string&)
@@ -168,9 +213,12 @@ bool inspect_file(const native_string& name, file_status& status)
     status.kind = S_ISREG(found.st_mode)   ? file_kind::regular
                   : S_ISDIR(found.st_mode) ? file_kind::directory
                                            : file_kind::other;
-    status.writable = ::faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS) == 0;
+    // A file that no one may write is read-only for root too, who could write it anyway.
+    status.writable = ::faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS) == 0 && (found.st_mode & 0222) != 0;
     status.identity = identity_of(found);
     status.attributes = static_cast<std::uint32_t>(found.st_mode & 07777);
+    status.owner = found.st_uid;
+    status.group = found.st_gid;
     return true;
 }
 
@@ -194,92 +242,128 @@ bool follow_links(const native_string& name, native_string& target)
 
 bool open_in_place(const native_string& name, native_handle& file)
 {
-    file = ::open(name.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC);
-    return file >= 0;
-}
-
-bool create_temporary_file(const native_string& directory, native_handle& file, native_string& name)
-{
-    remove_temporary_on_signals();
-    name.clear();
-    // An unnamed file vanishes with the program, even on kill -9; it is named at the end
-    // through /proc, so it is of use only where /proc is there.
-    if (::access("/proc/self/fd", X_OK) == 0) {
-        file = ::open(directory.empty() ? "." : directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-        if (file >= 0)
-            return true;
-        // Only a file system without unnamed files falls back to a named one.
-        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
-            return false;
-    }
-    for (unsigned attempt = 0; attempt < name_attempts; ++attempt) {
-        name = temporary_name(directory, attempt);
-        if (!name_temporary(name))
-            return false;
-        file = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (file >= 0)
-            return true;
-        forget_temporary();
-        if (errno != EEXIST)
-            return false;
-    }
-    return false;
-}
-
-bool set_attributes(native_handle file, const native_string&, std::uint32_t attributes)
-{
-    return ::fchmod(file, static_cast<mode_t>(attributes)) == 0;
-}
-
-bool put_in_place(native_handle file, const native_string& temporary_name_given,
-                  const native_string& directory, const native_string& target)
-{
-    native_string name = temporary_name_given;
-    if (name.empty()) {
-        // Give the unnamed file a name beside the target; rename cannot take it nameless.
-        bool linked = false;
-        for (unsigned attempt = 0; attempt < name_attempts && !linked; ++attempt) {
-            name = temporary_name(directory, attempt);
-            if (!name_temporary(name))
-                break;
-            linked = name_unnamed_file(file, name);
-            if (!linked) {
-                forget_temporary();
-                if (errno != EEXIST)
-                    break;
-            }
-        }
-        if (!linked) {
-            ::close(file);
-            return false;
-        }
-    }
-    const bool closed = ::close(file) == 0;
-    if (!closed || ::rename(name.c_str(), target.c_str()) != 0) {
-        ::unlink(name.c_str());
-        forget_temporary();
+    ignore_file_size_limit();
+    // Never truncated on opening: only once the descriptor shows a device or a FIFO is it
+    // written, so that a name swapped for a regular file (the input, say) is left alone.
+    file = ::open(name.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (file < 0)
+        return false;
+    struct stat opened {};
+    if (::fstat(file, &opened) != 0 || S_ISREG(opened.st_mode) || S_ISDIR(opened.st_mode)) {
+        ::close(file);
         return false;
     }
-    forget_temporary();
     return true;
 }
 
-bool put_in_place_as_new(native_handle file, const native_string& temporary_name, const native_string& target)
+creation create_unnamed_file(const native_string& directory, native_handle& file)
 {
-    bool placed;
-    if (temporary_name.empty()) {
-        placed = name_unnamed_file(file, target);
-        // A file that cannot be closed whole must not stay under the name.
-        if (::close(file) != 0 && placed) {
-            ::unlink(target.c_str());
-            placed = false;
-        }
-        return placed;
-    }
-    placed = ::close(file) == 0 && ::link(temporary_name.c_str(), target.c_str()) == 0;
-    ::unlink(temporary_name.c_str());
-    forget_temporary();
-    return placed;
+    ignore_file_size_limit();
+    // An unnamed file vanishes with the program, even on kill -9; it is named at the end
+    // through /proc, so it is of use only where /proc is there.
+    if (::access("/proc/self/fd", X_OK) != 0)
+        return creation::unsupported;
+    file = ::open(directory.empty() ? "." : directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (file >= 0)
+        return creation::done;
+    return errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL ? creation::unsupported : creation::failed;
+}
+
+creation create_temporary_file(const native_string& name, native_handle& file)
+{
+    ignore_file_size_limit();
+    remove_temporary_on_stops();
+    return make_temporary(name, [&] {
+        file = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        return creation_from(file);
+    });
+}
+
+creation name_unnamed_file(native_handle file, const native_string& name)
+{
+    // Through /proc: linkat cannot take the descriptor itself without a privilege.
+    char self[64];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", file);
+    return make_temporary(name, [&] {
+        return creation_from(::linkat(AT_FDCWD, self, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW));
+    });
+}
+
+std::uint64_t process_number()
+{
+    return static_cast<std::uint64_t>(::getpid());
+}
+
+bool keep_attributes(native_handle file, const file_status& earlier)
+{
+    // Root keeps the owner and the group; anyone may keep a group of their own.
+    if (::fchown(file, earlier.owner, earlier.group) != 0)
+        (void)::fchown(file, static_cast<uid_t>(-1), earlier.group);
+    struct stat made {};
+    if (::fstat(file, &made) != 0)
+        return false;
+    // Special bits stay only with the owner and the group they were given for.
+    mode_t bits = static_cast<mode_t>(earlier.attributes);
+    if (made.st_uid != earlier.owner)
+        bits &= static_cast<mode_t>(~S_ISUID);
+    if (made.st_gid != earlier.group)
+        bits &= static_cast<mode_t>(~S_ISGID);
+    // A file system that holds no permission bits (FAT) gives every file the same ones: the
+    // new file then has the earlier one's already.
+    return ::fchmod(file, bits) == 0 || (made.st_mode & 07777) == bits;
+}
+
+bool close_temporary_file(native_handle file)
+{
+    return ::close(file) == 0;
+}
+
+bool replace_file(const native_string& from, const native_string& target)
+{
+    return ::rename(from.c_str(), target.c_str()) == 0;
+}
+
+creation place_new_file(const native_string& from, const native_string& target)
+{
+    // Renaming that refuses to replace works on file systems without hard links (FAT);
+    // linking is the way where renaming cannot refuse (an older kernel or file system).
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+        return creation::done;
+    if (errno != EINVAL && errno != ENOSYS)
+        return creation_from(-1);
+    if (::link(from.c_str(), target.c_str()) != 0)
+        return creation_from(-1);
+    ::unlink(from.c_str());
+    return creation::done;
+}
+
+void discard_temporary_file(native_handle file, const native_string& name)
+{
+    ::close(file);
+    if (!name.empty())
+        remove_temporary_file(name);
+}
+
+void remove_temporary_file(const native_string& name)
+{
+    ::unlink(name.c_str());
+    forget_temporary_file();
+}
+
+void forget_temporary_file()
+{
+    temporary_is_named = 0;
+}
+
+void defer_stops()
+{
+    const sigset_t all = every_signal();
+    ::sigprocmask(SIG_BLOCK, &all, &mask_before_deferral);
+}
+
+void allow_stops()
+{
+    ::sigprocmask(SIG_SETMASK, &mask_before_deferral, nullptr);
 }
 
 bool name_is_taken(const native_string& name, bool& taken)
@@ -287,14 +371,6 @@ bool name_is_taken(const native_string& name, bool& taken)
     struct stat status {};
     taken = ::lstat(name.c_str(), &status) == 0;
     return taken || errno == ENOENT;
-}
-
-void discard_temporary_file(native_handle file, const native_string& name)
-{
-    ::close(file);
-    if (!name.empty())
-        ::unlink(name.c_str());
-    forget_temporary();
 }
 
 void print_line(const char* text, const native_char* name, const char* after)
@@ -305,61 +381,4 @@ void print_line(const char* text, const native_char* name, const char* after)
     std::fputs(after, stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
-}
-
-bool start_thread(thread_handle& thread, void (*body)(void*), void* argument)
-{
-    thread.body = body;
-    thread.argument = argument;
-    const auto run = [](void* raw) -> void* {
-        const thread_handle* started = static_cast<thread_handle*>(raw);
-        started->body(started->argument);
-        return nullptr;
-    };
-    pthread_t id;
-    if (::pthread_create(&id, nullptr, run, &thread) != 0)
-        return false;
-    static_assert(sizeof id <= sizeof thread.id, "a thread's id fits in the handle");
-    std::memcpy(&thread.id, &id, sizeof id);
-    return true;
-}
-
-void join_thread(thread_handle& thread)
-{
-    pthread_t id;
-    std::memcpy(&id, &thread.id, sizeof id);
-    ::pthread_join(id, nullptr);
-}
-
-struct semaphore {
-    sem_t counter;
-};
-
-semaphore* make_semaphore(unsigned initial)
-{
-    semaphore* made = new (std::nothrow) semaphore;
-    if (made != nullptr && ::sem_init(&made->counter, 0, initial) != 0) {
-        delete made;
-        return nullptr;
-    }
-    return made;
-}
-
-void free_semaphore(semaphore* counter)
-{
-    if (counter == nullptr)
-        return;
-    ::sem_destroy(&counter->counter);
-    delete counter;
-}
-
-void wait_semaphore(semaphore* counter)
-{
-    while (::sem_wait(&counter->counter) != 0 && errno == EINTR) {
-    }
-}
-
-void post_semaphore(semaphore* counter)
-{
-    ::sem_post(&counter->counter);
 }

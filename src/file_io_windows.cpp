@@ -1,4 +1,4 @@
-// File, console and thread calls on Windows, through the wide (Unicode) API.
+// File and console calls on Windows, through the wide (Unicode) API.
 #include "file_io.h"
 #include "windows_names.h"
 
@@ -18,48 +18,31 @@ constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 // The longest path the wide file calls take.
 constexpr std::size_t longest_path = 32'768;
 
-bool identity_of(HANDLE file, file_identity& identity)
+bool identity_of(HANDLE file, file_identity& identity, std::uint64_t* size = nullptr)
 {
     BY_HANDLE_FILE_INFORMATION information{};
     if (!::GetFileInformationByHandle(file, &information))
         return false;
     identity.device = information.dwVolumeSerialNumber;
     identity.number = (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow;
+    if (size != nullptr)
+        *size = (std::uint64_t{information.nFileSizeHigh} << 32) | information.nFileSizeLow;
     return true;
 }
 
-// The name of the temporary file, for the console handler to remove: a run stopped by
-// Ctrl-C, Ctrl-Break or a closed console window leaves nothing behind.
-wchar_t named_temporary[longest_path];
-volatile LONG temporary_is_named = 0;
-
-BOOL WINAPI remove_temporary_and_stop(DWORD)
+// A temporary file is marked for deletion from its creation, so that the system removes it
+// however the program ends (Ctrl-C, a closed console, taskkill /f, a crash); the mark is
+// cleared only once the file is whole, just before it is closed and moved into place.
+bool mark_for_deletion(HANDLE file, bool marked)
 {
-    if (temporary_is_named)
-        ::DeleteFileW(named_temporary);
-    return FALSE;  // the default handler then ends the program
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = marked ? TRUE : FALSE;
+    return ::SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) != 0;
 }
 
-bool name_temporary(const native_string& name)
-{
-    if (name.size() >= longest_path)
-        return false;
-    std::wmemcpy(named_temporary, name.c_str(), name.size() + 1);
-    temporary_is_named = 1;
-    return true;
-}
-
-void forget_temporary()
-{
-    temporary_is_named = 0;
-}
-
-// The name as the file calls take it whatever its length: past 260 characters they need
-// the full path, marked with \\?\ (\\?\UNC\ for a network share).
+// The name as the file calls take it whatever its length.
 native_string long_path(const native_string& name)
 {
-    if (name.compare(0, 4, L"\\\\?\\") == 0 || name.compare(0, 4, L"\\\\.\\") == 0)
-        return name;
     const DWORD size = ::GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
     if (size == 0)
         return name;
@@ -68,12 +51,7 @@ native_string long_path(const native_string& name)
     if (length == 0 || length >= size)
         return name;
     full.resize(length);
-    // Short names keep their usual form: it is the one every Windows version reads.
-    if (full.size() < MAX_PATH - 12)
-        return name;
-    if (full.compare(0, 2, L"\\\\") == 0)
-        return L"\\\\?\\UNC\\" + full.substr(2);
-    return L"\\\\?\\" + full;
+    return long_path_form(name, full);
 }
 
 // Appends an ASCII text to a fixed line, as far as it has room.
@@ -102,7 +80,8 @@ std::string utf8_text(const native_char* text)
     return converted;
 }
 
-bool open_regular_file(const native_string& name, native_handle& file, file_identity& identity)
+bool open_regular_file(const native_string& name, native_handle& file, file_identity& identity,
+                       std::uint64_t& reported_size)
 {
     // Opening a device can act on it (a serial port's lines change): the name and the
     // attributes are checked first.
@@ -116,7 +95,7 @@ bool open_regular_file(const native_string& name, native_handle& file, file_iden
     if (file == INVALID_HANDLE_VALUE)
         return false;
     // What was opened must still be a file on disk, not a device or a pipe.
-    if (::GetFileType(file) != FILE_TYPE_DISK || !identity_of(file, identity)) {
+    if (::GetFileType(file) != FILE_TYPE_DISK || !identity_of(file, identity, &reported_size)) {
         ::CloseHandle(file);
         return false;
     }
@@ -150,13 +129,17 @@ bool close_file(native_handle file)
     return ::CloseHandle(file) != 0;
 }
 
-void start_writing_out(native_handle, std::uint64_t, std::size_t)
+bool lies_on_disk(native_handle)
+{
+    return false;
+}
+
+void start_writing_out(native_handle, std::uint64_t, std::uint64_t)
 {
 }
 
 bool output_name_usable(const native_string& name)
 {
-    // A colon would send the declaration into a hidden stream of another file.
     return !names_a_data_stream(name) && !is_windows_device_name(name);
 }
 
@@ -201,44 +184,73 @@ bool follow_links(const native_string& name, native_string& target)
 
 bool open_in_place(const native_string& name, native_handle& file)
 {
+    // Only a file that is no file on disk is written in place: a name swapped meanwhile for
+    // a file on disk is left alone.
     file = ::CreateFileW(long_path(name).c_str(), GENERIC_WRITE, share_all, nullptr, OPEN_EXISTING, 0, nullptr);
-    return file != INVALID_HANDLE_VALUE;
-}
-
-bool create_temporary_file(const native_string& directory, native_handle& file, native_string& name)
-{
-    ::SetConsoleCtrlHandler(remove_temporary_and_stop, TRUE);
-    for (unsigned attempt = 0; attempt < 100; ++attempt) {
-        name = long_path(directory + L".tolpurk-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
-                         std::to_wstring(attempt));
-        if (!name_temporary(name))
-            return false;
-        file = ::CreateFileW(name.c_str(), GENERIC_WRITE, share_all, nullptr, CREATE_NEW,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file != INVALID_HANDLE_VALUE)
-            return true;
-        forget_temporary();
-        if (::GetLastError() != ERROR_FILE_EXISTS)
-            return false;
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    if (::GetFileType(file) == FILE_TYPE_DISK) {
+        ::CloseHandle(file);
+        return false;
     }
-    return false;
+    return true;
 }
 
-bool set_attributes(native_handle, const native_string& name, std::uint32_t attributes)
+creation create_unnamed_file(const native_string&, native_handle&)
 {
-    // A hidden or system output stays so once replaced.
-    const DWORD kept = attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
-    return kept == 0 || ::SetFileAttributesW(name.c_str(), kept) != 0;
+    return creation::unsupported;
 }
 
-// Replaces `target`. A file that another program has open, even to look at it, cannot be
-// replaced until it is closed: another run of ours learning what the name leads to, an
-// editor or a virus scanner. Such a wait is retried for about a second.
+creation create_temporary_file(const native_string& name, native_handle& file)
+{
+    const native_string path = long_path(name);
+    file = ::CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, share_all, nullptr, CREATE_NEW,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return ::GetLastError() == ERROR_FILE_EXISTS ? creation::name_taken : creation::failed;
+    if (!mark_for_deletion(file, true)) {
+        ::CloseHandle(file);
+        ::DeleteFileW(path.c_str());
+        return creation::failed;
+    }
+    return creation::done;
+}
+
+creation name_unnamed_file(native_handle, const native_string&)
+{
+    return creation::unsupported;
+}
+
+std::uint64_t process_number()
+{
+    return ::GetCurrentProcessId();
+}
+
+bool keep_attributes(native_handle file, const file_status& earlier)
+{
+    // A hidden or system output stays so once replaced. Set on the handle: the name of a
+    // file marked for deletion cannot be opened.
+    FILE_BASIC_INFO basic{};
+    basic.FileAttributes = earlier.attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+    return basic.FileAttributes == 0 ||
+           ::SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic) != 0;
+}
+
+bool close_temporary_file(native_handle file)
+{
+    const bool kept = mark_for_deletion(file, false);
+    return ::CloseHandle(file) != 0 && kept;
+}
+
 bool replace_file(const native_string& from, const native_string& target)
 {
+    // A file that another program has open, even to look at it, cannot be replaced until it
+    // is closed: another run of ours learning what the name leads to, an editor or a virus
+    // scanner. Such a wait is retried for about a second.
+    const native_string source = long_path(from);
     const native_string to = long_path(target);
     for (DWORD attempt = 1;; ++attempt) {
-        if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING))
+        if (::MoveFileExW(source.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING))
             return true;
         const DWORD error = ::GetLastError();
         if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || attempt == 20)
@@ -247,28 +259,36 @@ bool replace_file(const native_string& from, const native_string& target)
     }
 }
 
-bool put_in_place(native_handle file, const native_string& temporary_name, const native_string&,
-                  const native_string& target)
-{
-    const bool closed = ::CloseHandle(file) != 0;
-    if (!closed || !replace_file(temporary_name, target)) {
-        ::DeleteFileW(temporary_name.c_str());
-        forget_temporary();
-        return false;
-    }
-    forget_temporary();
-    return true;
-}
-
-bool put_in_place_as_new(native_handle file, const native_string& temporary_name, const native_string& target)
+creation place_new_file(const native_string& from, const native_string& target)
 {
     // Without MOVEFILE_REPLACE_EXISTING, a name taken meanwhile makes the move fail.
-    const bool placed = ::CloseHandle(file) != 0 &&
-                        ::MoveFileExW(temporary_name.c_str(), long_path(target).c_str(), 0) != 0;
-    if (!placed)
-        ::DeleteFileW(temporary_name.c_str());
-    forget_temporary();
-    return placed;
+    if (::MoveFileExW(long_path(from).c_str(), long_path(target).c_str(), 0))
+        return creation::done;
+    const DWORD error = ::GetLastError();
+    return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? creation::name_taken : creation::failed;
+}
+
+void discard_temporary_file(native_handle file, const native_string&)
+{
+    // Marked for deletion: closing it removes it.
+    ::CloseHandle(file);
+}
+
+void remove_temporary_file(const native_string& name)
+{
+    ::DeleteFileW(long_path(name).c_str());
+}
+
+void forget_temporary_file()
+{
+}
+
+void defer_stops()
+{
+}
+
+void allow_stops()
+{
 }
 
 bool name_is_taken(const native_string& name, bool& taken)
@@ -276,13 +296,6 @@ bool name_is_taken(const native_string& name, bool& taken)
     taken = ::GetFileAttributesW(long_path(name).c_str()) != INVALID_FILE_ATTRIBUTES;
     const DWORD error = taken ? ERROR_SUCCESS : ::GetLastError();
     return taken || error == ERROR_FILE_NOT_FOUND;
-}
-
-void discard_temporary_file(native_handle file, const native_string& temporary_name)
-{
-    ::CloseHandle(file);
-    ::DeleteFileW(temporary_name.c_str());
-    forget_temporary();
 }
 
 void print_line(const char* text, const native_char* name, const char* after)
@@ -313,58 +326,4 @@ void print_line(const char* text, const native_char* name, const char* after)
                                            static_cast<int>(sizeof bytes), nullptr, nullptr);
     if (size > 0)
         ::WriteFile(out, bytes, static_cast<DWORD>(size), &written, nullptr);
-}
-
-bool start_thread(thread_handle& thread, void (*body)(void*), void* argument)
-{
-    thread.body = body;
-    thread.argument = argument;
-    const auto run = [](void* raw) -> DWORD {
-        const thread_handle* started = static_cast<thread_handle*>(raw);
-        started->body(started->argument);
-        return 0;
-    };
-    const HANDLE handle = ::CreateThread(nullptr, 0, run, &thread, 0, nullptr);
-    thread.id = reinterpret_cast<std::uintptr_t>(handle);
-    return handle != nullptr;
-}
-
-void join_thread(thread_handle& thread)
-{
-    const HANDLE handle = reinterpret_cast<HANDLE>(thread.id);
-    ::WaitForSingleObject(handle, INFINITE);
-    ::CloseHandle(handle);
-}
-
-struct semaphore {
-    HANDLE handle;
-};
-
-semaphore* make_semaphore(unsigned initial)
-{
-    const HANDLE handle = ::CreateSemaphoreW(nullptr, static_cast<LONG>(initial), 0x7fffffff, nullptr);
-    if (handle == nullptr)
-        return nullptr;
-    semaphore* made = new (std::nothrow) semaphore{handle};
-    if (made == nullptr)
-        ::CloseHandle(handle);
-    return made;
-}
-
-void free_semaphore(semaphore* counter)
-{
-    if (counter == nullptr)
-        return;
-    ::CloseHandle(counter->handle);
-    delete counter;
-}
-
-void wait_semaphore(semaphore* counter)
-{
-    ::WaitForSingleObject(counter->handle, INFINITE);
-}
-
-void post_semaphore(semaphore* counter)
-{
-    ::ReleaseSemaphore(counter->handle, 1, nullptr);
 }

@@ -1,15 +1,18 @@
 // Writes bytes as the string declaration that carries them in the application's source.
 #pragma once
 
+#include "line_codec.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 
-constexpr std::size_t bytes_per_line = 20;
-
-// The input is read and formatted a chunk of whole lines at a time, so that memory stays
-// the same whatever the input's size.
-constexpr std::size_t chunk_bytes = bytes_per_line * 13'107;  // just under 256 KiB
+// The input is read and formatted a chunk of whole lines at a time, in buffers that are
+// reused, so that memory stays the same, and small, whatever the input's size. A large
+// input written to a disk goes faster in chunks twice as large; a small one would pay more
+// for their fresh pages than it saves.
+constexpr std::size_t chunk_bytes = bytes_per_line * 3'276;  // just under 64 KiB
+constexpr std::size_t large_chunk_bytes = 2 * chunk_bytes;
 
 // Fills `chunk` with the input's next `size` bytes, or with as many as are left; returns
 // how many, or -1 when the input cannot be read.
@@ -26,10 +29,10 @@ enum class conversion_result {
 };
 
 // Writes the whole declaration of the input's bytes, from the header line to the closing
-// empty line, with CR LF line ends. Formats the next chunk while a second thread hands the
-// text before it to `output`; an input of one chunk stays on the calling thread. Stops at
-// the first failure of either side.
-conversion_result write_string_declaration(const byte_source& input, const text_sink& output);
+// empty line, with CR LF line ends, `chunk` bytes (a whole number of lines) at a time.
+// Stops at the first failure of either side.
+conversion_result write_string_declaration(const byte_source& input, const text_sink& output,
+                                           std::size_t chunk = chunk_bytes);
 
 // The text for a chunk: the header and the first literal's opening quote come first, then
 // the byte groups of whole lines. `ends_input` says whether the chunk holds the input's last
@@ -38,14 +41,8 @@ conversion_result write_string_declaration(const byte_source& input, const text_
 char* format_declaration_start(char* out);
 char* format_lines(char* out, const unsigned char* bytes, std::size_t count, bool ends_input);
 
-// Full lines, each with its continuation: `format_full_lines` takes the vectorised encoder
-// where the processor has one (SSSE3), the portable one otherwise; both give the same bytes.
-char* format_full_lines(char* out, const unsigned char* bytes, std::size_t lines);
-char* format_full_lines_portable(char* out, const unsigned char* bytes, std::size_t lines);
-bool vectorised_encoder_available();
-
 // The most text `format_lines` writes for `count` bytes, plus the start of the declaration.
 constexpr std::size_t most_text_for(std::size_t count)
 {
-    return 64 + (count / bytes_per_line + 1) * 68;
+    return 64 + (count / bytes_per_line + 1) * full_line_length;
 }

@@ -1,5 +1,5 @@
-// Puts the output in place only when it is whole: the declaration is written to a
-// temporary file beside the output, which then replaces the output in one step.
+// Puts the output in place only when it is whole: the output is written to a temporary file
+// beside its target, which then takes the target's name in one step.
 #pragma once
 
 #include "file_io.h"
@@ -10,9 +10,11 @@ struct pending_output {
     native_string directory;       // the target's directory, empty or ending in a separator
     native_string temporary_name;  // empty while the temporary file has no name
     bool in_place = false;         // a device or a FIFO, written directly as it is
-    bool replaces_file = false;    // an earlier output is there, to be replaced
     bool must_be_new = false;      // the name must still be free when the output is put there
+    bool on_disk = false;          // a temporary file on a disk, not in memory
+    bool writes_out = false;       // its bytes are asked out to disk as they are written
     std::uint64_t written = 0;
+    std::uint64_t written_out = 0;  // how far writing out has been asked for
 };
 
 // Prepares the output `name` for writing. Fails when it is a directory, is read-only, is
@@ -27,8 +29,10 @@ bool begin_new_output(const native_string& name, pending_output& output, bool& t
 bool write_output(pending_output& output, const char* text, std::size_t size);
 
 // Closes the written output and puts it in place. On failure nothing is left of it, and
-// an earlier output stays as it was.
-bool commit_output(pending_output& output);
+// an earlier output stays as it was; `name_taken` when a new output's name was taken while
+// it was written.
+enum class commit_result { placed, name_taken, failed };
+commit_result commit_output(pending_output& output);
 
 // Drops the output: the earlier one stays as it was.
 void abandon_output(pending_output& output);

@@ -1,4 +1,4 @@
-// Names that Windows reads as something other than a file: devices and data streams.
+// How Windows reads names: devices, data streams, and the long form of a long path.
 // Plain text rules, kept apart from the file calls so that they can be tested anywhere.
 #pragma once
 
@@ -51,10 +51,30 @@ bool is_windows_device_name(const std::basic_string<text>& name)
     return length == 7 && starts_with("CONOUT$", start);
 }
 
-// An output name that Windows would read as a named data stream of another file: any colon.
-// The output name starts with the prefix, so no drive letter can come before one.
+// An output name that Windows would read as a named data stream of a file: a colon
+// anywhere but right after a drive letter at the start ("C:x.bin" and "C:\x.bin" are files
+// on drive C, "x.bin:s" a stream of x.bin).
 template <typename text>
 bool names_a_data_stream(const std::basic_string<text>& name)
 {
-    return name.find(text(':')) != std::basic_string<text>::npos;
+    std::size_t start = 0;
+    if (name.size() >= 4 && name[0] == '\\' && name[1] == '\\' && name[2] == '?' && name[3] == '\\')
+        start = 4;
+    const auto is_letter = [](text c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    if (name.size() >= start + 2 && is_letter(name[start]) && name[start + 1] == ':')
+        start += 2;
+    return name.find(text(':'), start) != std::basic_string<text>::npos;
+}
+
+// The form of a name that the file calls take whatever its length, given its full path (as
+// GetFullPathNameW makes it): a full path of 248 characters or more (the limit of a
+// directory's) is marked with \\?\, or \\?\UNC\ for a network share; a shorter one keeps
+// the name as it is, the form every Windows version reads.
+inline std::wstring long_path_form(const std::wstring& name, const std::wstring& full)
+{
+    if (name.compare(0, 4, L"\\\\?\\") == 0 || name.compare(0, 4, L"\\\\.\\") == 0 || full.size() < 248)
+        return name;
+    if (full.compare(0, 2, L"\\\\") == 0)
+        return L"\\\\?\\UNC\\" + full.substr(2);
+    return L"\\\\?\\" + full;
 }

@@ -1,5 +1,6 @@
-// An input past 2 GiB converts like a small one, in the memory a small one takes: sizes and
-// positions are 64-bit throughout, and the input goes through in chunks.
+// An input past 2 GiB converts like a small one, in the memory a small one takes, and its
+// declaration decodes back to it: sizes and positions are 64-bit throughout, and both
+// programs go through in small chunks.
 #include "declaration_format.h"
 #include "test_support.h"
 
@@ -21,6 +22,26 @@ std::string read_range(const std::string& path, std::uint64_t offset, std::size_
     return text;
 }
 
+// Whether two files hold the same bytes, read a block at a time.
+bool same_contents(const std::string& first, const std::string& second)
+{
+    const int a = ::open(first.c_str(), O_RDONLY);
+    const int b = ::open(second.c_str(), O_RDONLY);
+    bool same = a >= 0 && b >= 0;
+    std::string block_a(1 << 20, '\0');
+    std::string block_b(1 << 20, '\0');
+    while (same) {
+        const ssize_t got_a = ::read(a, block_a.data(), block_a.size());
+        const ssize_t got_b = ::read(b, block_b.data(), block_b.size());
+        same = got_a == got_b && got_a >= 0 && block_a.compare(0, static_cast<std::size_t>(got_a), block_b, 0, static_cast<std::size_t>(got_b)) == 0;
+        if (got_a <= 0)
+            break;
+    }
+    ::close(a);
+    ::close(b);
+    return same;
+}
+
 TEST(BigInput, SparseFilePastTwoGibibytes)
 {
     temp_directory directory;
@@ -28,8 +49,8 @@ TEST(BigInput, SparseFilePastTwoGibibytes)
     const std::uint64_t output_size = declaration_length(count);
     struct statvfs disk {};
     ASSERT_EQ(::statvfs(directory.path.c_str(), &disk), 0);
-    if (static_cast<std::uint64_t>(disk.f_bavail) * disk.f_frsize < output_size + (std::uint64_t{1} << 30))
-        GTEST_SKIP() << "not enough free disk for a " << output_size << "-byte output";
+    if (static_cast<std::uint64_t>(disk.f_bavail) * disk.f_frsize < output_size + count + (std::uint64_t{1} << 30))
+        GTEST_SKIP() << "not enough free disk for a " << output_size << "-byte output and its decoding";
 
     // Zeros, then 01 02 03 as the last three bytes.
     const std::string input = directory.path + "/big";
@@ -37,10 +58,10 @@ TEST(BigInput, SparseFilePastTwoGibibytes)
     ASSERT_EQ(::pwrite(file, "\x01\x02\x03", 3, static_cast<off_t>(count - 3)), 3);
     ASSERT_EQ(::close(file), 0);
 
-    const program_result result = run_program(directory.path, {"big"}, 600);
-    ASSERT_EQ(result.status, 0);
-    EXPECT_EQ(result.out + result.err, "");
-    EXPECT_LT(result.peak_kib, 16 * 1024);
+    const measured_run converted = run_measured(directory.path, {"big"}, 600);
+    ASSERT_EQ(converted.result.status, 0);
+    EXPECT_EQ(converted.result.out + converted.result.err, "");
+    EXPECT_LE(converted.peak_kib, 2048);
 
     const std::string output = directory.path + "/tolpurk_big.txt";
     std::string zeros_line = "\"";
@@ -51,6 +72,12 @@ TEST(BigInput, SparseFilePastTwoGibibytes)
     // 2^31 + 17 bytes leave 5 on the last line, after full lines of zeros.
     const std::string tail = zeros_line + "\"00,00,01,02,03\"\r\n\r\n";
     EXPECT_EQ(read_range(output, output_size - tail.size(), tail.size() + 1), tail);
+
+    const measured_run decoded = run_measured(directory.path, {"tolpurk_big.txt", "back"}, 600, decoder_under_test());
+    ASSERT_EQ(decoded.result.status, 0);
+    EXPECT_EQ(decoded.result.out + decoded.result.err, "");
+    EXPECT_LE(decoded.peak_kib, 2048);
+    EXPECT_TRUE(same_contents(input, directory.path + "/back"));
 }
 
 }  // namespace

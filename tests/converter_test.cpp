@@ -65,6 +65,21 @@ TEST_F(Converter, ConvertsInputsOfEverySizeExactly)
     }
 }
 
+TEST_F(Converter, SixteenMebibytesTakeFewFreshPages)
+{
+    if (testing_windows_program())
+        GTEST_SKIP() << "counts the pages of a Linux process";
+    // Buffers reused from chunk to chunk: a 16 MiB input touches about as many fresh pages
+    // as a 64 KiB one, some 120, where buffers for the whole input would take thousands.
+    const byte_vector input = random_bytes(16 << 20, 16);
+    write_file(at("input"), input);
+    const measured_run run = run_measured(directory.path, {"input"});
+    ASSERT_EQ(run.result.status, 0);
+    EXPECT_LE(run.minor_faults, 150);
+    EXPECT_GT(run.minor_faults, 0);
+    EXPECT_TRUE(read_file(at("tolpurk_input.txt")) == declaration_of(input));
+}
+
 TEST_F(Converter, EmptyInputGivesTheEmptyDeclaration)
 {
     write_file(at("empty"), "");

@@ -15,7 +15,7 @@ std::uint64_t declaration_length(std::uint64_t count)
     return count == 0 ? 45 : 44 + 3 * count + 8 * (count / 20);
 }
 
-std::string declaration_of(const byte_vector& bytes)
+std::string declaration_of(const byte_vector& bytes, std::size_t chunk)
 {
     std::size_t given = 0;
     std::string text;
@@ -30,7 +30,8 @@ std::string declaration_of(const byte_vector& bytes)
         [&text](const char* block, std::size_t size) {
             text.append(block, size);
             return true;
-        });
+        },
+        chunk);
     if (result != conversion_result::converted)
         return "the writer failed";
     return text;
@@ -39,7 +40,7 @@ std::string declaration_of(const byte_vector& bytes)
 namespace {
 
 const std::string header = declaration_header.substr(0, declaration_header.size() - 2);
-const std::string continuation = "\"+...";
+const std::string continuation_marks = "\"+...";
 
 std::vector<std::string> split_lines(const std::string& text, std::string& error)
 {
@@ -95,11 +96,11 @@ decoded_declaration decode_declaration(const std::string& text)
             const bool ends_input = i + 1 == last && lines[last] == "\"\"";
             const std::size_t expected_length = ends_input ? 65 : 66;
             if (line.size() != expected_length || line.front() != '"' ||
-                line.compare(line.size() - continuation.size(), continuation.size(), continuation) != 0) {
+                line.compare(line.size() - continuation_marks.size(), continuation_marks.size(), continuation_marks) != 0) {
                 result.error = where + " is not a full literal line of " + std::to_string(expected_length) + " characters";
                 return result;
             }
-            content = line.substr(1, line.size() - 1 - continuation.size());
+            content = line.substr(1, line.size() - 1 - continuation_marks.size());
         } else {
             if (line.size() < 2 || line.front() != '"' || line.back() != '"' || line.size() > 58 ||
                 (line.size() != 2 && line.size() % 3 != 1)) {

@@ -2,6 +2,7 @@
 // for bytes in memory, and a decoder written apart from the writer.
 #pragma once
 
+#include "literal_writer.h"
 #include "test_support.h"
 
 #include <string>
@@ -12,8 +13,8 @@ extern const std::string declaration_header;
 // The declaration's length in bytes for an input of `count` bytes.
 std::uint64_t declaration_length(std::uint64_t count);
 
-// The writer's whole text for `bytes` held in memory.
-std::string declaration_of(const byte_vector& bytes);
+// The writer's whole text for `bytes` held in memory, read in chunks of `chunk` bytes.
+std::string declaration_of(const byte_vector& bytes, std::size_t chunk = chunk_bytes);
 
 struct decoded_declaration {
     byte_vector bytes;

@@ -93,7 +93,7 @@ const fault_kind fault_kinds[] = {
     {"read", "short", 0},       {"write", "fail", ENOSPC},  {"write", "fail", EIO},
     {"write", "fail", EFBIG},   {"write", "fail", EINTR},   {"write", "short", 0},
     {"close", "fail", EIO},     {"fchmod", "fail", EPERM},  {"linkat", "fail", EDQUOT},
-    {"rename", "fail", EIO},    {"thread", "fail", EAGAIN}, {"malloc", "fail", ENOMEM},
+    {"rename", "fail", EIO},    {"malloc", "fail", ENOMEM},
 };
 
 // What the contract says a fault must lead to, from the call and what it was made on.
@@ -101,13 +101,14 @@ outcome expected_outcome(const fault_kind& fault, char role)
 {
     const std::string call = fault.call;
     const std::string mode = fault.mode;
-    // Interrupted and short transfers are resumed; a run without a second thread writes from
-    // the first; a failed close of the input loses nothing, every byte having been read.
-    if (mode == "short" || fault.error == EINTR || call == "thread" || (call == "close" && role == 'i'))
+    // Interrupted and short transfers are resumed; a failed close of the input loses
+    // nothing, every byte having been read.
+    if (mode == "short" || fault.error == EINTR || (call == "close" && role == 'i'))
         return outcome::converts;
-    // Some allocations are needed (the names, the buffers: failing them is the not-found
-    // line), others only speed the run up (the semaphores of the second thread): the sweep
-    // cannot tell them apart, so it accepts either, and checks the files all the same.
+    // The program's allocations are needed (the names, the buffers: failing them is the
+    // not-found line), but the C++ runtime's first one, its reserve for exceptions, may fail
+    // without harm: the sweep cannot tell them apart, so it accepts either, and checks the
+    // files all the same.
     if (call == "malloc")
         return outcome::converts_or_not_found;
     if (call == "write" || call == "close" || call == "linkat" || call == "rename")
@@ -119,18 +120,15 @@ TEST(FaultInjection, EveryFaultEndsAsTheContractSays)
 {
     const std::string earlier_output = "an earlier output";
     int runs = 0;
-    // One line of three bytes, written from one thread; and three chunks and a bit, written
-    // from a second one.
-    for (const byte_vector& input : {byte_vector{'A', 'B', 'C'}, random_bytes(800'000, 21)}) {
+    // One line of three bytes, and several chunks and a bit.
+    for (const byte_vector& input : {byte_vector{'A', 'B', 'C'}, random_bytes(3 * chunk_bytes + 7, 21)}) {
         const std::string expected = declaration_of(input);
         for (const bool had_output : {false, true}) {
             const std::map<std::string, std::string> calls = calls_in_a_clean_run(input, had_output);
             for (const fault_kind& fault : fault_kinds) {
                 const std::string& roles = calls.at(fault.call);
-                // Permissions are copied only from an earlier output; a second thread
-                // writes only an input of more than one chunk.
-                const std::string call = fault.call;
-                if ((call != "fchmod" || had_output) && (call != "thread" || input.size() > chunk_bytes)) {
+                // Permissions are copied only from an earlier output.
+                if (std::string(fault.call) != "fchmod" || had_output) {
                     ASSERT_FALSE(roles.empty()) << fault.call;
                 }
                 for (std::size_t at = 1; at <= roles.size(); ++at) {
@@ -142,8 +140,11 @@ TEST(FaultInjection, EveryFaultEndsAsTheContractSays)
                     temp_directory directory;
                     const std::string output_path = directory.path + "/tolpurk_input.txt";
                     write_file(directory.path + "/input", input);
-                    if (had_output)
+                    if (had_output) {
                         write_file(output_path, earlier_output);
+                        // Bits no new file gets: failing to copy them cannot go unseen.
+                        ::chmod(output_path.c_str(), 0600);
+                    }
                     const program_result result = run_with_fault(
                         directory.path, {{"PLOMTRIX_FAULT_CALL", fault.call},
                                          {"PLOMTRIX_FAULT_AT", std::to_string(at)},

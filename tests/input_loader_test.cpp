@@ -17,7 +17,8 @@ byte_vector load_in_chunks(const std::string& path, std::size_t chunk_size)
 {
     native_handle file;
     file_identity identity;
-    EXPECT_TRUE(open_regular_file(path, file, identity)) << path;
+    std::uint64_t size = 0;
+    EXPECT_TRUE(open_regular_file(path, file, identity, size)) << path;
     byte_vector loaded;
     byte_vector chunk(chunk_size);
     for (;;) {
@@ -77,7 +78,8 @@ TEST(InputLoader, RefusesWhatIsNotARegularFile)
                                     socket_path, std::string("/dev/zero"), std::string("/dev/tty")}) {
         native_handle file;
         file_identity identity;
-        EXPECT_FALSE(open_regular_file(name, file, identity)) << "'" << name << "'";
+        std::uint64_t size = 0;
+        EXPECT_FALSE(open_regular_file(name, file, identity, size)) << "'" << name << "'";
     }
     ::close(listener);
 }

@@ -94,21 +94,23 @@ TEST(LiteralWriter, EveryByteValueRoundTrips)
 
 TEST(LiteralWriter, RandomInputsRoundTripWithExactLength)
 {
-    // Sizes around line breaks and around the writer's chunks: a chunk plus and minus one
-    // line and one byte, and two chunks likewise.
-    const std::size_t c = chunk_bytes;
-    const std::size_t sizes[] = {0, 1, 3, 19, 20, 21, 99, 100, 101, 999, 65'536,
-                                 c - 20, c - 1, c, c + 1, c + 20, 2 * c - 20, 2 * c - 1, 2 * c,
-                                 2 * c + 1, 2 * c + 20, 1'000'000};
-    std::uint32_t seed = 1;
-    for (std::size_t count : sizes) {
-        const byte_vector input = random_bytes(count, seed++);
-        const std::string text = declaration_of(input);
-        EXPECT_EQ(text.size(), declaration_length(count)) << count << " bytes";
-        const decoded_declaration decoded = decode_declaration(text);
-        EXPECT_EQ(decoded.error, "") << count << " bytes";
-        EXPECT_TRUE(decoded.bytes == input) << count << " bytes";
-        EXPECT_TRUE(text == plain_declaration(input)) << count << " bytes";
+    // Sizes around line breaks and around the writer's chunks, of either size: a chunk plus
+    // and minus one line and one byte, and two chunks likewise.
+    for (const std::size_t c : {chunk_bytes, large_chunk_bytes}) {
+        const std::size_t sizes[] = {0, 1, 3, 19, 20, 21, 99, 100, 101, 999, 65'536,
+                                     c - 20, c - 1, c, c + 1, c + 20, 2 * c - 20, 2 * c - 1, 2 * c,
+                                     2 * c + 1, 2 * c + 20, 1'000'000};
+        std::uint32_t seed = 1;
+        for (std::size_t count : sizes) {
+            const byte_vector input = random_bytes(count, seed++);
+            const std::string text = declaration_of(input, c);
+            const std::string where = std::to_string(count) + " bytes in chunks of " + std::to_string(c);
+            EXPECT_EQ(text.size(), declaration_length(count)) << where;
+            const decoded_declaration decoded = decode_declaration(text);
+            EXPECT_EQ(decoded.error, "") << where;
+            EXPECT_TRUE(decoded.bytes == input) << where;
+            EXPECT_TRUE(text == plain_declaration(input)) << where;
+        }
     }
 }
 
@@ -124,9 +126,9 @@ TEST(LiteralWriter, LineCountAndLengthFollowTheFormula)
     }
 }
 
-TEST(LiteralWriter, VectorisedEncoderMatchesThePortableOne)
+TEST(LiteralWriter, VectorisedEncodersMatchThePortableOne)
 {
-    if (!vectorised_encoder_available())
+    if (best_codec_level() == codec_level::portable)
         GTEST_SKIP() << "this processor has no vectorised encoder";
     // Every byte value in every position of a line, then random lines.
     byte_vector input;
@@ -136,12 +138,16 @@ TEST(LiteralWriter, VectorisedEncoderMatchesThePortableOne)
     const byte_vector random = random_bytes(20'000 * bytes_per_line, 9);
     input.insert(input.end(), random.begin(), random.end());
     const std::size_t lines = input.size() / bytes_per_line;
-    std::string vectorised(lines * 68 + 16, '\0');
-    std::string portable(lines * 68 + 16, '\0');
-    const char* vectorised_end = format_full_lines(vectorised.data(), input.data(), lines);
-    const char* portable_end = format_full_lines_portable(portable.data(), input.data(), lines);
-    ASSERT_EQ(vectorised_end - vectorised.data(), portable_end - portable.data());
-    EXPECT_TRUE(vectorised == portable);
+    std::string portable(lines * full_line_length + 16, '\0');
+    const char* portable_end = format_full_lines_at(codec_level::portable, portable.data(), input.data(), lines);
+    for (const codec_level level : {codec_level::ssse3, codec_level::avx512}) {
+        if (level > best_codec_level())
+            continue;
+        std::string vectorised(lines * full_line_length + 16, '\0');
+        const char* vectorised_end = format_full_lines_at(level, vectorised.data(), input.data(), lines);
+        ASSERT_EQ(vectorised_end - vectorised.data(), portable_end - portable.data());
+        EXPECT_TRUE(vectorised == portable) << "level " << static_cast<int>(level);
+    }
 }
 
 // A source that gives `bytes` in the chunks asked for and fails, when asked, on its
@@ -164,7 +170,6 @@ struct test_source {
 
 TEST(LiteralWriter, StopsAtTheFirstFailedWrite)
 {
-    // More chunks than the writer can read ahead while its slots are full.
     const byte_vector input = random_bytes(12 * chunk_bytes, 3);
     for (int failing_call : {1, 2, 4}) {
         int calls = 0;
@@ -173,8 +178,8 @@ TEST(LiteralWriter, StopsAtTheFirstFailedWrite)
             std::ref(source), [&](const char*, std::size_t) { return ++calls < failing_call; });
         EXPECT_EQ(result, conversion_result::output_failed) << "failing call " << failing_call;
         EXPECT_EQ(calls, failing_call);
-        // Reading stops soon after: at most the chunks already read ahead into the slots.
-        EXPECT_LT(source.given, input.size()) << "failing call " << failing_call;
+        // Nothing is read ahead: a chunk read, a chunk written.
+        EXPECT_EQ(source.calls, failing_call) << "failing call " << failing_call;
     }
 }
 

@@ -16,7 +16,6 @@
 #include <stdexcept>
 #include <sstream>
 #include <sys/stat.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -137,12 +136,10 @@ started_program start_program(const std::string& directory, const std::vector<st
 program_result finish_program(started_program& started)
 {
     int wait_status = 0;
-    struct rusage usage {};
-    while (::wait4(started.pid, &wait_status, 0, &usage) < 0)
+    while (::waitpid(started.pid, &wait_status, 0) < 0)
         if (errno != EINTR)
             throw std::runtime_error("cannot wait for the program");
     program_result result;
-    result.peak_kib = usage.ru_maxrss;
     result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
     result.out = read_file(started.capture->path + "/out");
     result.err = read_file(started.capture->path + "/err");
@@ -154,6 +151,22 @@ program_result run_program(const std::string& directory, const std::vector<std::
 {
     started_program started = start_program(directory, arguments, seconds_allowed, program);
     return finish_program(started);
+}
+
+measured_run run_measured(const std::string& directory, const std::vector<std::string>& arguments,
+                          unsigned seconds_allowed, const std::string& program)
+{
+    temp_directory report;
+    std::vector<std::string> timed = {"-f", "%R %M", "-o", report.path + "/time", program};
+    timed.insert(timed.end(), arguments.begin(), arguments.end());
+    measured_run measured;
+    measured.result = run_program(directory, timed, seconds_allowed, "/usr/bin/time");
+    // The figures are the last line: GNU time says before them how a failed run ended.
+    const std::string lines = read_file(report.path + "/time");
+    const std::size_t last = lines.find_last_of('\n', lines.size() >= 2 ? lines.size() - 2 : 0);
+    std::istringstream figures(last == std::string::npos ? lines : lines.substr(last + 1));
+    figures >> measured.minor_faults >> measured.peak_kib;
+    return measured;
 }
 
 std::string linux_program()

@@ -32,7 +32,6 @@ struct program_result {
     int status = -1;  // the exit status, or 128 + the signal that ended the program
     std::string out;
     std::string err;
-    long peak_kib = 0;  // the most memory the program held at once
 };
 
 // The program the end-to-end tests run: the build's own, or the one PLOMTRIX_PROGRAM names.
@@ -59,6 +58,17 @@ started_program start_program(const std::string& directory, const std::vector<st
                               unsigned seconds_allowed = 60,
                               const std::string& program = program_under_test());
 program_result finish_program(started_program& started);
+
+// A run with the minor page faults and the peak resident memory of the program, as GNU time
+// counts them: the program's own, not the memory of the test, which a forked child starts
+// with until it runs the program.
+struct measured_run {
+    program_result result;
+    long minor_faults = 0;
+    long peak_kib = 0;
+};
+measured_run run_measured(const std::string& directory, const std::vector<std::string>& arguments,
+                          unsigned seconds_allowed = 60, const std::string& program = program_under_test());
 
 // The line ends of the program's console messages.
 std::string console_line(const std::string& text);

@@ -1,14 +1,15 @@
-// Run beside Plomtrix.exe under Wine: waits for the run's temporary output to appear, then
-// opens it and the input for reading and writing, as another program would while the run
-// holds both. Prints "shared" when both open, else what was refused.
-// Usage: windows_share_probe.exe INPUT
+// Run beside Plomtrix.exe under Wine: waits for the run's temporary file to appear, then
+// opens the input and the earlier output for reading and writing, as another program would
+// while the run holds them. Prints "shared" when both open, else what was refused. The
+// temporary file itself is the run's own: marked for deletion, Windows lets no one open it.
+// Usage: windows_share_probe.exe INPUT OUTPUT
 #include <windows.h>
 
 #include <cstdio>
 
 int wmain(int argc, wchar_t** argv)
 {
-    if (argc != 2)
+    if (argc != 3)
         return 2;
     constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
     for (int attempt = 0; attempt < 4000; ++attempt) {
@@ -19,7 +20,7 @@ int wmain(int argc, wchar_t** argv)
             continue;
         }
         ::FindClose(search);
-        const wchar_t* names[] = {found.cFileName, argv[1]};
+        const wchar_t* names[] = {argv[1], argv[2]};
         for (const wchar_t* name : names) {
             const HANDLE file = ::CreateFileW(name, GENERIC_READ | GENERIC_WRITE, share_all, nullptr,
                                               OPEN_EXISTING, 0, nullptr);

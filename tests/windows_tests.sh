@@ -55,13 +55,14 @@ for wanted in "version=\"$version.0\"" 'level="asInvoker"' '{8e0f7a12-bfb3-4fe8-
     grep -q -F "$wanted" <<<"$manifest" || { echo "the manifest lacks $wanted"; exit 1; }
 done
 
-echo "Other programs can open the input and the output for reading and writing during a run"
+echo "Other programs can open the input and the earlier output for reading and writing during a run"
 x86_64-w64-mingw32-g++ -O2 -municode -static -o "$scratch/share_probe.exe" "$(dirname "$0")/windows_share_probe.cpp"
 mkdir "$scratch/share"
 head -c $((64 << 20)) /dev/urandom > "$scratch/share/input"
+printf 'an earlier output' > "$scratch/share/tolpurk_input.txt"
 (cd "$scratch/share" && wine "$build/Plomtrix.exe" input) &
 run=$!
-probe=$(cd "$scratch/share" && wine "$scratch/share_probe.exe" input | tr -d '\r')
+probe=$(cd "$scratch/share" && wine "$scratch/share_probe.exe" input tolpurk_input.txt | tr -d '\r')
 wait $run
 [ "$probe" = shared ] || { echo "$probe"; exit 1; }
 
