@@ -67,8 +67,8 @@ TEST_F(Converter, ConvertsInputsOfEverySizeExactly)
 
 TEST_F(Converter, SixteenMebibytesTakeFewFreshPages)
 {
-    if (testing_windows_program())
-        GTEST_SKIP() << "counts the pages of a Linux process";
+    if (testing_windows_program() || sanitized_build)
+        GTEST_SKIP() << "counts the pages of a Linux process without sanitizers";
     // Buffers reused from chunk to chunk: a 16 MiB input touches about as many fresh pages
     // as a 64 KiB one, some 120, where buffers for the whole input would take thousands.
     const byte_vector input = random_bytes(16 << 20, 16);
@@ -292,15 +292,123 @@ TEST_F(Converter, ReplacedOutputKeepsItsPermissionBits)
 
 TEST_F(Converter, ReadOnlyOutputIsNotReplaced)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root may write to any file";
+    if (testing_windows_program())
+        GTEST_SKIP() << "Windows' read-only attribute is tried by the Wine script";
+    // Whoever runs the program: root, who could write the file anyway, and anyone else.
     write_file(at("data"), "ABC");
-    write_file(at("tolpurk_data.txt"), "an earlier output");
-    ASSERT_EQ(::chmod(at("tolpurk_data.txt").c_str(), 0444), 0);
-    const program_result result = run({"data"});
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out, not_found_line("data"));
-    EXPECT_EQ(read_file(at("tolpurk_data.txt")), "an earlier output");
+    ASSERT_EQ(::chmod(directory.path.c_str(), 0777), 0);
+    std::vector<unsigned> users = {0};  // as the tests run
+    if (::geteuid() == 0)
+        users.push_back(other_user);
+    for (const unsigned user : users) {
+        write_file(at("tolpurk_data.txt"), "an earlier output");
+        ASSERT_EQ(::chmod(at("tolpurk_data.txt").c_str(), 0444), 0);
+        run_options as_user;
+        as_user.user = user;
+        const program_result result = run_program(directory.path, {"data"}, as_user);
+        EXPECT_EQ(result.status, 1) << "user " << user;
+        EXPECT_EQ(result.out, not_found_line("data")) << "user " << user;
+        EXPECT_EQ(read_file(at("tolpurk_data.txt")), "an earlier output") << "user " << user;
+        EXPECT_EQ(files(), (std::vector<std::string>{"data", "tolpurk_data.txt"})) << "user " << user;
+        ::unlink(at("tolpurk_data.txt").c_str());
+    }
+}
+
+TEST_F(Converter, ReplacedOutputKeepsItsOwnerAndSpecialBitsOnlyWithIt)
+{
+    if (testing_windows_program())
+        GTEST_SKIP() << "Windows files have no owner bits";
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to give files to other users";
+    write_file(at("data"), "ABC");
+    ASSERT_EQ(::chmod(directory.path.c_str(), 0777), 0);
+    const std::string output = at("tolpurk_data.txt");
+    const unsigned third_user = other_user - 1;
+    const struct {
+        const char* what;
+        unsigned runs_as;       // 0: root
+        mode_t earlier_mode;
+        unsigned owner_after;
+        mode_t mode_after;
+    } cases[] = {
+        // Root keeps another user's file theirs, special bits and all.
+        {"root replacing another user's setuid file", 0, 04755, third_user, 04755},
+        {"root replacing another user's setgid file", 0, 02775, third_user, 02775},
+        // Anyone else makes the file theirs: the bits stay, the special ones go.
+        {"another user replacing a third user's file", other_user, 06777, other_user, 0777},
+    };
+    for (const auto& c : cases) {
+        write_file(output, "an earlier output");
+        ASSERT_EQ(::chown(output.c_str(), third_user, third_user), 0);
+        ASSERT_EQ(::chmod(output.c_str(), c.earlier_mode), 0);
+        run_options as_user;
+        as_user.user = c.runs_as;
+        const program_result result = run_program(directory.path, {"data"}, as_user);
+        EXPECT_EQ(result.status, 0) << c.what << ": " << result.out;
+        struct stat after {};
+        ASSERT_EQ(::stat(output.c_str(), &after), 0);
+        EXPECT_EQ(after.st_uid, c.owner_after) << c.what;
+        EXPECT_EQ(after.st_gid, c.owner_after) << c.what;
+        EXPECT_EQ(after.st_mode & 07777, c.mode_after) << c.what;
+        EXPECT_EQ(read_file(output), header_line + "\"41,42,43\"\r\n\r\n") << c.what;
+    }
+}
+
+TEST_F(Converter, EarlierOutputOnAFatFileSystemIsReplaced)
+{
+    if (testing_windows_program())
+        GTEST_SKIP() << "a Linux mount";
+    // FAT holds no owner and no permission bits: copying them fails, and must not fail the run.
+    if (::geteuid() != 0 || ::access("/usr/bin/fusefat", X_OK) != 0 || ::access("/sbin/mkfs.fat", X_OK) != 0)
+        GTEST_SKIP() << "needs root, fusefat and mkfs.fat to mount a FAT image";
+    const std::string image = at("fat.img");
+    const std::string mount_point = at("fat");
+    ASSERT_EQ(::mkdir(mount_point.c_str(), 0700), 0);
+    ASSERT_EQ(run_program(directory.path, {"-C", image, "4096"}, 60, "/sbin/mkfs.fat").status, 0);
+    if (run_program(directory.path, {"-o", "rw+", image, mount_point}, 60, "/usr/bin/fusefat").status != 0)
+        GTEST_SKIP() << "cannot mount a FUSE file system here";
+    write_file(mount_point + "/data", "ABC");
+    write_file(mount_point + "/tolpurk_data.txt", "an earlier output");
+    const program_result result = run_program(mount_point, {"data"});
+    const std::vector<std::string> left = list_directory(mount_point);
+    const std::string output = read_file(mount_point + "/tolpurk_data.txt");
+    ::umount(mount_point.c_str());
+    EXPECT_EQ(result.status, 0) << result.out;
+    EXPECT_EQ(result.out + result.err, "");
+    EXPECT_EQ(left, (std::vector<std::string>{"data", "tolpurk_data.txt"}));
+    EXPECT_EQ(output, header_line + "\"41,42,43\"\r\n\r\n");
+}
+
+TEST_F(Converter, MemoryThatRunsOutIsAFailureLineNeverACrash)
+{
+    if (testing_windows_program() || sanitized_build)
+        GTEST_SKIP() << "limits a Linux process without sanitizers, which reserve far more";
+    // Address-space limits from ample down to where the C library itself cannot start
+    // (the program no longer prints its usage line): at each, the run converts exactly or
+    // ends with the failure line, leaving no output.
+    const byte_vector input = random_bytes(200'000, 26);
+    write_file(at("data"), input);
+    const std::string expected = declaration_of(input);
+    int failures = 0;
+    for (std::uint64_t limit = 4 << 20; limit >= 512 << 10; limit -= 32 << 10) {
+        run_options limited;
+        limited.memory_limit = limit;
+        if (run_program(directory.path, {}, limited).out != console_line(usage_line))
+            break;
+        ::unlink(at("tolpurk_data.txt").c_str());
+        const program_result result = run_program(directory.path, {"data"}, limited);
+        const std::string where = "limit " + std::to_string(limit >> 10) + " KiB";
+        EXPECT_EQ(result.err, "") << where;
+        if (result.status == 0) {
+            EXPECT_TRUE(read_file(at("tolpurk_data.txt")) == expected) << where;
+            continue;
+        }
+        ++failures;
+        EXPECT_EQ(result.status, 1) << where;
+        EXPECT_EQ(result.out, not_found_line("data")) << where;
+        EXPECT_EQ(files(), std::vector<std::string>{"data"}) << where;
+    }
+    EXPECT_GT(failures, 0) << "no limit made the run fail";
 }
 
 TEST_F(Converter, FileThatReportsNoSizeGivesEveryByte)

@@ -17,20 +17,17 @@ struct reading {
     reading_error error;
 };
 
-// Reads `text`, handed over `piece` bytes a call at most, as a file read in chunks would be.
+// Reads `text`, handed over `piece` bytes a call at most, as a pipe or a slow file gives
+// fewer bytes than asked.
 reading read_text(const std::string& text, const std::string& variable = "", std::size_t piece = 1 << 20)
 {
     reading read;
     std::size_t given = 0;
     read.result = read_string_declaration(
         [&](unsigned char* chunk, std::size_t size) {
-            std::size_t count = 0;
-            while (count < size && given < text.size()) {
-                const std::size_t step = std::min({size - count, piece, text.size() - given});
-                std::memcpy(chunk + count, text.data() + given, step);
-                count += step;
-                given += step;
-            }
+            const std::size_t count = std::min({size, piece, text.size() - given});
+            std::memcpy(chunk, text.data() + given, count);
+            given += count;
             return static_cast<std::int64_t>(count);
         },
         variable,

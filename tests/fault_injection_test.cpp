@@ -1,6 +1,8 @@
-// Every failing, interrupted or short system call, one at a time, at every point of a run;
-// runs stopped part-way; two runs at once on a slow disk. After each, the output name holds
-// the earlier output unchanged or the whole new declaration, and nothing else is left.
+// Every failing, interrupted or short system call, one at a time, at every point of a run,
+// with the temporary file unnamed and named; runs stopped part-way by every signal that ends
+// a program; limits on file size; names swapped between a check and an open; two runs at
+// once on a slow disk. After each, the output name holds the earlier output unchanged or the
+// whole new declaration, and nothing else is left.
 #include "declaration_format.h"
 #include "literal_writer.h"
 #include "test_support.h"
@@ -38,32 +40,59 @@ struct scoped_environment {
 
 using fault_plan = std::map<std::string, std::string>;
 
-started_program start_with_fault(const std::string& directory, const fault_plan& fault)
+// What a file system without unnamed files does: the temporary file has a name from the start.
+const fault_plan no_unnamed_files = {{"PLOMTRIX_NO_UNNAMED_FILES", "1"}};
+
+fault_plan joined(fault_plan plan, const fault_plan& more)
 {
-    fault_plan variables = fault;
-    variables["LD_PRELOAD"] = PLOMTRIX_FAULT_SHIM;
-    const scoped_environment environment(variables);
-    return start_program(directory, {"input"}, 20, PLOMTRIX_DYNAMIC_PROGRAM);
+    plan.insert(more.begin(), more.end());
+    return plan;
 }
 
-program_result run_with_fault(const std::string& directory, const fault_plan& fault)
+// The converter, dynamically linked, with the shim; `input` its only argument.
+started_program start_with_fault(const std::string& directory, const fault_plan& fault, run_options options = {})
 {
-    started_program started = start_with_fault(directory, fault);
+    options.program = PLOMTRIX_DYNAMIC_PROGRAM;
+    options.seconds_allowed = 20;
+    const scoped_environment environment(joined(fault, {{"LD_PRELOAD", PLOMTRIX_FAULT_SHIM}}));
+    return start_program(directory, {"input"}, options);
+}
+
+program_result run_with_fault(const std::string& directory, const fault_plan& fault, const run_options& options = {})
+{
+    started_program started = start_with_fault(directory, fault, options);
     return finish_program(started);
 }
 
+const std::string earlier_output = "an earlier output";
+const std::string write_failure = "file <tolpurk_input.txt> ecriture impossible !";
+const std::string not_found = "file <input> fichier introuvable !";
+
+// A directory with the input and, when asked, an earlier output with bits no new file gets:
+// failing to copy them cannot go unseen.
+struct run_directory {
+    run_directory(const byte_vector& input, bool had_output)
+    {
+        write_file(directory.path + "/input", input);
+        if (had_output) {
+            write_file(output(), earlier_output);
+            ::chmod(output().c_str(), 0600);
+        }
+    }
+    std::string output() const { return directory.path + "/tolpurk_input.txt"; }
+    std::vector<std::string> files() const { return list_directory(directory.path); }
+    temp_directory directory;
+};
+
 // For each kind of call, what each call of a run without faults was made on: i for the
 // input, o for the output, - for no file.
-std::map<std::string, std::string> calls_in_a_clean_run(const byte_vector& input, bool had_output)
+std::map<std::string, std::string> calls_in_a_clean_run(const byte_vector& input, bool had_output, const fault_plan& plan)
 {
-    temp_directory directory;
-    write_file(directory.path + "/input", input);
-    if (had_output)
-        write_file(directory.path + "/tolpurk_input.txt", "an earlier output");
+    const run_directory run(input, had_output);
     // The report goes beside the run's directory, not into it.
     temp_directory report_directory;
     const std::string report = report_directory.path + "/calls";
-    const program_result result = run_with_fault(directory.path, {{"PLOMTRIX_FAULT_REPORT", report}});
+    const program_result result = run_with_fault(run.directory.path, joined(plan, {{"PLOMTRIX_FAULT_REPORT", report}}));
     EXPECT_EQ(result.status, 0);
     std::map<std::string, std::string> calls;
     std::istringstream lines(read_file(report));
@@ -88,12 +117,11 @@ struct fault_kind {
 };
 
 const fault_kind fault_kinds[] = {
-    {"stat", "fail", EACCES},   {"open", "fail", EACCES},   {"open", "fail", EMFILE},
-    {"fstat", "fail", EIO},     {"read", "fail", EIO},      {"read", "fail", EINTR},
-    {"read", "short", 0},       {"write", "fail", ENOSPC},  {"write", "fail", EIO},
-    {"write", "fail", EFBIG},   {"write", "fail", EINTR},   {"write", "short", 0},
-    {"close", "fail", EIO},     {"fchmod", "fail", EPERM},  {"linkat", "fail", EDQUOT},
-    {"rename", "fail", EIO},    {"malloc", "fail", ENOMEM},
+    {"stat", "fail", EACCES},  {"open", "fail", EACCES},  {"open", "fail", EMFILE},   {"fstat", "fail", EIO},
+    {"read", "fail", EIO},     {"read", "fail", EINTR},   {"read", "short", 0},       {"write", "fail", ENOSPC},
+    {"write", "fail", EIO},    {"write", "fail", EFBIG},  {"write", "fail", EINTR},   {"write", "short", 0},
+    {"close", "fail", EIO},    {"fchmod", "fail", EPERM}, {"fchown", "fail", EPERM},  {"linkat", "fail", EDQUOT},
+    {"rename", "fail", EIO},   {"malloc", "fail", ENOMEM},
 };
 
 // What the contract says a fault must lead to, from the call and what it was made on.
@@ -102,8 +130,8 @@ outcome expected_outcome(const fault_kind& fault, char role)
     const std::string call = fault.call;
     const std::string mode = fault.mode;
     // Interrupted and short transfers are resumed; a failed close of the input loses
-    // nothing, every byte having been read.
-    if (mode == "short" || fault.error == EINTR || (call == "close" && role == 'i'))
+    // nothing, every byte having been read; an owner that cannot be kept is no failure.
+    if (mode == "short" || fault.error == EINTR || (call == "close" && role == 'i') || call == "fchown")
         return outcome::converts;
     // The program's allocations are needed (the names, the buffers: failing them is the
     // not-found line), but the C++ runtime's first one, its reserve for exceptions, may fail
@@ -118,66 +146,65 @@ outcome expected_outcome(const fault_kind& fault, char role)
 
 TEST(FaultInjection, EveryFaultEndsAsTheContractSays)
 {
-    const std::string earlier_output = "an earlier output";
     int runs = 0;
-    // One line of three bytes, and several chunks and a bit.
-    for (const byte_vector& input : {byte_vector{'A', 'B', 'C'}, random_bytes(3 * chunk_bytes + 7, 21)}) {
-        const std::string expected = declaration_of(input);
-        for (const bool had_output : {false, true}) {
-            const std::map<std::string, std::string> calls = calls_in_a_clean_run(input, had_output);
-            for (const fault_kind& fault : fault_kinds) {
-                const std::string& roles = calls.at(fault.call);
-                // Permissions are copied only from an earlier output.
-                if (std::string(fault.call) != "fchmod" || had_output) {
-                    ASSERT_FALSE(roles.empty()) << fault.call;
-                }
-                for (std::size_t at = 1; at <= roles.size(); ++at) {
-                    const std::string where = std::string(fault.call) + " " + fault.mode + " errno " +
-                                              std::to_string(fault.error) + " at call " + std::to_string(at) +
-                                              " (on " + roles[at - 1] + ")" +
-                                              (had_output ? ", earlier output present" : "") + ", " +
-                                              std::to_string(input.size()) + " bytes";
-                    temp_directory directory;
-                    const std::string output_path = directory.path + "/tolpurk_input.txt";
-                    write_file(directory.path + "/input", input);
-                    if (had_output) {
-                        write_file(output_path, earlier_output);
-                        // Bits no new file gets: failing to copy them cannot go unseen.
-                        ::chmod(output_path.c_str(), 0600);
-                    }
-                    const program_result result = run_with_fault(
-                        directory.path, {{"PLOMTRIX_FAULT_CALL", fault.call},
-                                         {"PLOMTRIX_FAULT_AT", std::to_string(at)},
-                                         {"PLOMTRIX_FAULT_MODE", fault.mode},
-                                         {"PLOMTRIX_FAULT_ERRNO", std::to_string(fault.error)}});
-                    ++runs;
-
-                    EXPECT_EQ(result.err, "") << where;
-                    EXPECT_TRUE(read_file(directory.path + "/input") == as_text(input)) << where;
-                    outcome ended = result.status == 0 ? outcome::converts : outcome::not_found;
-                    if (result.out == console_line("file <tolpurk_input.txt> ecriture impossible !"))
-                        ended = outcome::write_fails;
-                    const outcome wanted = expected_outcome(fault, roles[at - 1]);
-                    if (wanted == outcome::converts_or_not_found)
-                        EXPECT_TRUE(ended == outcome::converts || ended == outcome::not_found) << where;
-                    else
-                        EXPECT_EQ(static_cast<int>(ended), static_cast<int>(wanted)) << where;
-
-                    // Only the input and, unless the run failed without an earlier one, the output.
-                    std::vector<std::string> left = {"input"};
-                    if (result.status == 0 || had_output)
-                        left.push_back("tolpurk_input.txt");
-                    EXPECT_EQ(list_directory(directory.path), left) << where;
-                    if (result.status == 0) {
-                        EXPECT_EQ(result.out, "") << where;
-                        EXPECT_TRUE(read_file(output_path) == expected) << where;
-                    } else {
-                        EXPECT_EQ(result.status, 1) << where;
-                        if (ended == outcome::not_found) {
-                            EXPECT_EQ(result.out, console_line("file <input> fichier introuvable !")) << where;
+    // The temporary file unnamed, then named as on a file system without unnamed files; one
+    // line of three bytes, and several chunks and a bit.
+    for (const fault_plan& path : {fault_plan{}, no_unnamed_files}) {
+        for (const byte_vector& input : {byte_vector{'A', 'B', 'C'}, random_bytes(3 * chunk_bytes + 7, 21)}) {
+            const std::string expected = declaration_of(input);
+            for (const bool had_output : {false, true}) {
+                const std::map<std::string, std::string> calls = calls_in_a_clean_run(input, had_output, path);
+                for (const fault_kind& fault : fault_kinds) {
+                    const std::string call = fault.call;
+                    const std::string& roles = calls.at(call);
+                    // Owner and bits are copied only from an earlier output; only an unnamed
+                    // file is given a name by linking.
+                    if ((call != "fchmod" && call != "fchown") || had_output) {
+                        if (call != "linkat" || path.empty()) {
+                            ASSERT_FALSE(roles.empty()) << fault.call;
                         }
-                        if (had_output) {
-                            EXPECT_EQ(read_file(output_path), earlier_output) << where;
+                    }
+                    for (std::size_t at = 1; at <= roles.size(); ++at) {
+                        const std::string where = call + " " + fault.mode + " errno " + std::to_string(fault.error) +
+                                                  " at call " + std::to_string(at) + " (on " + roles[at - 1] + ")" +
+                                                  (had_output ? ", earlier output present" : "") + ", " +
+                                                  std::to_string(input.size()) + " bytes" +
+                                                  (path.empty() ? "" : ", named temporary file");
+                        const run_directory run(input, had_output);
+                        const program_result result = run_with_fault(
+                            run.directory.path, joined(path, {{"PLOMTRIX_FAULT_CALL", fault.call},
+                                                              {"PLOMTRIX_FAULT_AT", std::to_string(at)},
+                                                              {"PLOMTRIX_FAULT_MODE", fault.mode},
+                                                              {"PLOMTRIX_FAULT_ERRNO", std::to_string(fault.error)}}));
+                        ++runs;
+
+                        EXPECT_EQ(result.err, "") << where;
+                        EXPECT_TRUE(read_file(run.directory.path + "/input") == as_text(input)) << where;
+                        outcome ended = result.status == 0 ? outcome::converts : outcome::not_found;
+                        if (result.out == console_line(write_failure))
+                            ended = outcome::write_fails;
+                        const outcome wanted = expected_outcome(fault, roles[at - 1]);
+                        if (wanted == outcome::converts_or_not_found)
+                            EXPECT_TRUE(ended == outcome::converts || ended == outcome::not_found) << where;
+                        else
+                            EXPECT_EQ(static_cast<int>(ended), static_cast<int>(wanted)) << where;
+
+                        // Only the input and, unless the run failed without an earlier one, the output.
+                        std::vector<std::string> left = {"input"};
+                        if (result.status == 0 || had_output)
+                            left.push_back("tolpurk_input.txt");
+                        EXPECT_EQ(run.files(), left) << where;
+                        if (result.status == 0) {
+                            EXPECT_EQ(result.out, "") << where;
+                            EXPECT_TRUE(read_file(run.output()) == expected) << where;
+                        } else {
+                            EXPECT_EQ(result.status, 1) << where;
+                            if (ended == outcome::not_found) {
+                                EXPECT_EQ(result.out, console_line(not_found)) << where;
+                            }
+                            if (had_output) {
+                                EXPECT_EQ(read_file(run.output()), earlier_output) << where;
+                            }
                         }
                     }
                 }
@@ -185,6 +212,32 @@ TEST(FaultInjection, EveryFaultEndsAsTheContractSays)
         }
     }
     std::cout << "fault runs: " << runs << "\n";
+}
+
+TEST(FaultInjection, FileSizeLimitIsAFailedWrite)
+{
+    // A real limit, below the output's size: the kernel refuses the write past it (EFBIG)
+    // instead of ending the program, since SIGXFSZ is ignored.
+    const byte_vector input = random_bytes(100'000, 22);
+    for (const fault_plan& path : {fault_plan{}, no_unnamed_files}) {
+        for (const bool had_output : {false, true}) {
+            const std::string where = std::string(had_output ? "an earlier output" : "no earlier output") +
+                                      (path.empty() ? "" : ", named temporary file");
+            const run_directory run(input, had_output);
+            run_options limited;
+            limited.file_size_limit = 100'000;
+            const program_result result = run_with_fault(run.directory.path, path, limited);
+            EXPECT_EQ(result.status, 1) << where;
+            EXPECT_EQ(result.out, console_line(write_failure)) << where;
+            EXPECT_EQ(result.err, "") << where;
+            if (had_output) {
+                EXPECT_EQ(run.files(), (std::vector<std::string>{"input", "tolpurk_input.txt"})) << where;
+                EXPECT_EQ(read_file(run.output()), earlier_output) << where;
+            } else {
+                EXPECT_EQ(run.files(), std::vector<std::string>{"input"}) << where;
+            }
+        }
+    }
 }
 
 TEST(FaultInjection, InputThatShrinksWhileReadGivesTheBytesStillThere)
@@ -210,8 +263,26 @@ TEST(FaultInjection, NameSwappedForAFifoAfterTheCheckIsRefusedWithoutWaiting)
     const program_result result = run_with_fault(
         directory.path, {{"PLOMTRIX_FAULT_CALL", "stat"}, {"PLOMTRIX_FAULT_AT", "1"}, {"PLOMTRIX_FAULT_MODE", "regular"}});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out, console_line("file <input> fichier introuvable !"));
+    EXPECT_EQ(result.out, console_line(not_found));
     EXPECT_EQ(list_directory(directory.path), std::vector<std::string>{"input"});
+}
+
+TEST(FaultInjection, OutputNameSwappedForTheInputIsNeverWritten)
+{
+    // The output name is a FIFO, written in place; between the check and the open it becomes
+    // a hard link to the input. Opened, it shows a regular file: nothing is written to it.
+    temp_directory directory;
+    const byte_vector input = random_bytes(1000, 23);
+    write_file(directory.path + "/input", input);
+    ASSERT_EQ(::mkfifo((directory.path + "/tolpurk_input.txt").c_str(), 0600), 0);
+    // The first open is the input's, the second the output's.
+    const program_result result = run_with_fault(
+        directory.path, {{"PLOMTRIX_FAULT_CALL", "open"}, {"PLOMTRIX_FAULT_AT", "2"}, {"PLOMTRIX_FAULT_MODE", "swap"}});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, console_line(not_found));
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(read_file(directory.path + "/input") == as_text(input));
+    EXPECT_TRUE(read_file(directory.path + "/tolpurk_input.txt") == as_text(input));
 }
 
 // Every write slowed down to 20 ms: a run of 40 chunks lasts about a second.
@@ -220,45 +291,86 @@ constexpr const char* slow_disk = "20";
 TEST(FaultInjection, RunStoppedPartWayLeavesTheEarlierOutputAndNothingElse)
 {
     const byte_vector input = random_bytes(40 * chunk_bytes, 6);
-    const struct {
-        const char* what;
+    // Every signal that ends a program and can be caught, with the temporary file named, as
+    // on a file system without unnamed files: the handler removes it; and SIGKILL, which
+    // nothing catches, with the unnamed file, which vanishes with the program.
+    struct stop {
         int signal_number;
         bool named_temporary;
-    } cases[] = {
-        {"SIGINT", SIGINT, false},
-        {"SIGTERM", SIGTERM, false},
-        {"SIGHUP", SIGHUP, false},
-        {"SIGKILL", SIGKILL, false},
-        // Where the file system has no unnamed files, the temporary file has a name from
-        // the start, and the signal handler removes it.
-        {"SIGINT, named temporary file", SIGINT, true},
-        {"SIGTERM, named temporary file", SIGTERM, true},
-        {"SIGHUP, named temporary file", SIGHUP, true},
     };
-    for (const auto& c : cases) {
-        temp_directory directory;
-        write_file(directory.path + "/input", input);
-        write_file(directory.path + "/tolpurk_input.txt", "an earlier output");
+    std::vector<stop> stops;
+    for (const int signal_number : {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGALRM, SIGTERM, SIGUSR1, SIGUSR2, SIGVTALRM,
+                                    SIGPROF, SIGXCPU, SIGIO, SIGPWR, SIGRTMIN + 1, SIGRTMAX})
+        stops.push_back({signal_number, true});
+    stops.push_back({SIGINT, false});
+    stops.push_back({SIGKILL, false});
+    for (const stop& s : stops) {
+        const std::string what = std::string(strsignal(s.signal_number)) + (s.named_temporary ? ", named temporary file" : "");
+        const run_directory run(input, true);
         fault_plan plan = {{"PLOMTRIX_WRITE_DELAY_MS", slow_disk}};
-        if (c.named_temporary) {
-            // The second open is the unnamed file's: refused as by a file system without them.
-            plan["PLOMTRIX_FAULT_CALL"] = "open";
-            plan["PLOMTRIX_FAULT_AT"] = "2";
-            plan["PLOMTRIX_FAULT_ERRNO"] = std::to_string(EOPNOTSUPP);
-        }
-        started_program started = start_with_fault(directory.path, plan);
+        if (s.named_temporary)
+            plan = joined(plan, no_unnamed_files);
+        started_program started = start_with_fault(run.directory.path, plan);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        if (c.named_temporary) {
-            EXPECT_EQ(list_directory(directory.path).size(), 3u) << c.what << ": no temporary file seen";
+        if (s.named_temporary) {
+            EXPECT_EQ(run.files().size(), 3u) << what << ": no temporary file seen";
         }
-        ::kill(started.pid, c.signal_number);
+        ::kill(started.pid, s.signal_number);
         const program_result result = finish_program(started);
 
-        EXPECT_EQ(result.status, 128 + c.signal_number) << c.what;
-        EXPECT_EQ(result.out + result.err, "") << c.what;
-        EXPECT_EQ(list_directory(directory.path), (std::vector<std::string>{"input", "tolpurk_input.txt"}))
-            << c.what;
-        EXPECT_EQ(read_file(directory.path + "/tolpurk_input.txt"), "an earlier output") << c.what;
+        EXPECT_EQ(result.status, 128 + s.signal_number) << what;
+        EXPECT_EQ(result.out + result.err, "") << what;
+        EXPECT_EQ(run.files(), (std::vector<std::string>{"input", "tolpurk_input.txt"})) << what;
+        EXPECT_EQ(read_file(run.output()), earlier_output) << what;
+    }
+}
+
+TEST(FaultInjection, SignalIgnoredWhenTheRunStartsStaysIgnored)
+{
+    // As under nohup: the signal neither ends the run nor leaves anything behind.
+    const byte_vector input = random_bytes(10 * chunk_bytes, 24);
+    for (const int signal_number : {SIGHUP, SIGINT, SIGTERM}) {
+        const run_directory run(input, true);
+        run_options ignoring;
+        ignoring.ignored_signal = signal_number;
+        started_program started =
+            start_with_fault(run.directory.path, joined({{"PLOMTRIX_WRITE_DELAY_MS", slow_disk}}, no_unnamed_files), ignoring);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ::kill(started.pid, signal_number);
+        const program_result result = finish_program(started);
+        EXPECT_EQ(result.status, 0) << strsignal(signal_number);
+        EXPECT_EQ(result.out + result.err, "");
+        EXPECT_EQ(run.files(), (std::vector<std::string>{"input", "tolpurk_input.txt"}));
+        EXPECT_TRUE(read_file(run.output()) == declaration_of(input)) << strsignal(signal_number);
+    }
+}
+
+TEST(FaultInjection, SignalWhileATemporaryNameIsGivenLeavesNothing)
+{
+    // A signal that comes the moment a temporary file gets its name: creating the named file,
+    // naming the unnamed one, putting it in place. The name is handed to the handler before
+    // any signal can act, or the steps that put the output in place finish first; either way
+    // nothing is left but the earlier output or the whole new one.
+    const byte_vector input = random_bytes(1000, 25);
+    const struct {
+        const char* what;
+        fault_plan plan;
+        bool placed;
+    } cases[] = {
+        {"creating the named temporary file",
+         joined(no_unnamed_files, {{"PLOMTRIX_FAULT_CALL", "open"}, {"PLOMTRIX_FAULT_AT", "2"}}), false},
+        {"naming the unnamed file", {{"PLOMTRIX_FAULT_CALL", "linkat"}, {"PLOMTRIX_FAULT_AT", "1"}}, true},
+        {"putting the named file in place",
+         joined(no_unnamed_files, {{"PLOMTRIX_FAULT_CALL", "rename"}, {"PLOMTRIX_FAULT_AT", "1"}}), true},
+    };
+    for (const auto& c : cases) {
+        const run_directory run(input, true);
+        const program_result result = run_with_fault(
+            run.directory.path,
+            joined(c.plan, {{"PLOMTRIX_FAULT_MODE", "signal"}, {"PLOMTRIX_FAULT_ERRNO", std::to_string(SIGTERM)}}));
+        EXPECT_EQ(result.status, 128 + SIGTERM) << c.what;
+        EXPECT_EQ(run.files(), (std::vector<std::string>{"input", "tolpurk_input.txt"})) << c.what;
+        EXPECT_TRUE(read_file(run.output()) == (c.placed ? declaration_of(input) : earlier_output)) << c.what;
     }
 }
 
@@ -267,7 +379,7 @@ TEST(FaultInjection, TwoRunsAtOnceOnASlowDiskBothConvertExactly)
     temp_directory directory;
     const byte_vector input = random_bytes(10 * chunk_bytes + 7, 7);
     write_file(directory.path + "/input", input);
-    write_file(directory.path + "/tolpurk_input.txt", "an earlier output");
+    write_file(directory.path + "/tolpurk_input.txt", earlier_output);
     const fault_plan plan = {{"PLOMTRIX_WRITE_DELAY_MS", slow_disk}};
     started_program first = start_with_fault(directory.path, plan);
     started_program second = start_with_fault(directory.path, plan);

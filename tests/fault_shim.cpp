@@ -1,12 +1,16 @@
 // Loaded with LD_PRELOAD into the program: makes the k-th call of one kind misbehave.
-//   PLOMTRIX_FAULT_CALL   stat, open, fstat, read, write, close, fchmod, linkat, rename,
-//                         thread (pthread_create) or malloc
+//   PLOMTRIX_FAULT_CALL   stat, open, fstat, read, write, close, fchmod, fchown, linkat,
+//                         rename, renameat2, link or malloc
 //   PLOMTRIX_FAULT_AT     k, counting from 1
 //   PLOMTRIX_FAULT_MODE   fail (return the error below), short (move half the bytes asked,
 //                         at least one), shrink (read: first cut the file to half its size),
-//                         or regular (stat: report a regular file, whatever is there, as if
-//                         the name were swapped between the check and the open)
-//   PLOMTRIX_FAULT_ERRNO  the error number for fail
+//                         regular (stat: report a regular file, whatever is there, as if the
+//                         name were swapped between the check and the open), swap (open:
+//                         first put a hard link to the file "input" in the name's place), or
+//                         signal (make the call, then raise the signal below)
+//   PLOMTRIX_FAULT_ERRNO  the error number for fail, the signal number for signal
+//   PLOMTRIX_NO_UNNAMED_FILES  any value: every open of an unnamed file (O_TMPFILE) fails
+//                         with EOPNOTSUPP, as on a file system without them, uncounted
 //   PLOMTRIX_WRITE_DELAY_MS  every write first sleeps this long: a slow disk
 //   PLOMTRIX_FAULT_REPORT a file that receives, for each kind, how many calls were made and
 //                         on what: i for the input (a name ending in "input"), o for
@@ -19,9 +23,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <dlfcn.h>
 #include <fcntl.h>
-#include <pthread.h>
+#include <csignal>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -34,11 +37,11 @@ void* __libc_memalign(size_t alignment, size_t size);
 namespace {
 
 enum call_kind {
-    stat_call, open_call, fstat_call, read_call, write_call, close_call,
-    fchmod_call, linkat_call, rename_call, thread_call, malloc_call, kinds
+    stat_call, open_call, fstat_call, read_call, write_call, close_call, fchmod_call,
+    fchown_call, linkat_call, rename_call, renameat2_call, link_call, malloc_call, kinds
 };
-const char* const kind_names[kinds] = {"stat", "open", "fstat", "read", "write", "close",
-                                       "fchmod", "linkat", "rename", "thread", "malloc"};
+const char* const kind_names[kinds] = {"stat",  "open",   "fstat",  "read",      "write", "close", "fchmod",
+                                       "fchown", "linkat", "rename", "renameat2", "link",  "malloc"};
 
 constexpr long most_roles = 512;
 constexpr int most_files = 256;
@@ -49,6 +52,7 @@ struct fault_plan {
     char mode[16] = "fail";
     int error = EIO;
     long write_delay_ms = 0;
+    bool no_unnamed_files = false;
     long calls[kinds] = {};
     char roles[kinds][most_roles] = {};
     char file_roles[most_files] = {};
@@ -72,6 +76,7 @@ void read_plan()
         plan.error = std::atoi(error);
     if (const char* delay = std::getenv("PLOMTRIX_WRITE_DELAY_MS"))
         plan.write_delay_ms = std::atol(delay);
+    plan.no_unnamed_files = std::getenv("PLOMTRIX_NO_UNNAMED_FILES") != nullptr;
 }
 
 bool mode_is(const char* mode)
@@ -107,6 +112,18 @@ long failed()
     return -1;
 }
 
+// The end of a disturbed call in the modes that let it happen: a signal, raised once the call
+// is made, as if it had come from outside just then.
+long then_disturbed(long result)
+{
+    if (mode_is("signal")) {
+        const int error = errno;
+        ::raise(plan.error);
+        errno = error;
+    }
+    return result;
+}
+
 // Writes the counts and roles when the program ends.
 __attribute__((destructor)) void report_calls()
 {
@@ -123,6 +140,17 @@ __attribute__((destructor)) void report_calls()
         ::syscall(SYS_write, file, text, length);
         ::syscall(SYS_close, file);
     }
+}
+
+// A call on the output's names or descriptor: the fault, or the call and what follows it.
+template <typename call_function>
+int disturbed_call(call_kind kind, char role, call_function call)
+{
+    const bool struck = strikes(kind, role);
+    if (struck && mode_is("fail"))
+        return static_cast<int>(failed());
+    const long result = call();
+    return static_cast<int>(struck ? then_disturbed(result) : result);
 }
 
 }  // namespace
@@ -152,13 +180,24 @@ int open(const char* path, int flags, ...)
         mode = static_cast<mode_t>(va_arg(rest, int));
         va_end(rest);
     }
+    if (!planned)
+        read_plan();
+    if (plan.no_unnamed_files && (flags & O_TMPFILE) == O_TMPFILE) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
     const char role = role_of_name(path);
-    if (strikes(open_call, role))
+    const bool struck = strikes(open_call, role);
+    if (struck && mode_is("fail"))
         return static_cast<int>(failed());
+    if (struck && mode_is("swap")) {
+        ::syscall(SYS_unlinkat, AT_FDCWD, path, 0);
+        ::syscall(SYS_linkat, AT_FDCWD, "input", AT_FDCWD, path, 0);
+    }
     const int file = static_cast<int>(::syscall(SYS_openat, AT_FDCWD, path, flags, mode));
     if (file >= 0 && file < most_files)
         plan.file_roles[file] = role;
-    return file;
+    return struck ? static_cast<int>(then_disturbed(file)) : file;
 }
 
 int open64(const char* path, int flags, ...) __attribute__((alias("open")));
@@ -224,34 +263,36 @@ int close(int file)
 
 int fchmod(int file, mode_t mode)
 {
-    if (strikes(fchmod_call, role_of_file(file)))
-        return static_cast<int>(failed());
-    return static_cast<int>(::syscall(SYS_fchmod, file, mode));
+    return disturbed_call(fchmod_call, role_of_file(file), [&] { return ::syscall(SYS_fchmod, file, mode); });
+}
+
+int fchown(int file, uid_t owner, gid_t group)
+{
+    return disturbed_call(fchown_call, role_of_file(file), [&] { return ::syscall(SYS_fchown, file, owner, group); });
 }
 
 int linkat(int from_directory, const char* from, int to_directory, const char* to, int flags)
 {
-    if (strikes(linkat_call, 'o'))
-        return static_cast<int>(failed());
-    return static_cast<int>(::syscall(SYS_linkat, from_directory, from, to_directory, to, flags));
+    return disturbed_call(linkat_call, 'o', [&] {
+        return ::syscall(SYS_linkat, from_directory, from, to_directory, to, flags);
+    });
 }
 
 int rename(const char* from, const char* to)
 {
-    if (strikes(rename_call, 'o'))
-        return static_cast<int>(failed());
-    return static_cast<int>(::syscall(SYS_rename, from, to));
+    return disturbed_call(rename_call, 'o', [&] { return ::syscall(SYS_rename, from, to); });
 }
 
-// The real pthread_create cannot be made as a system call: it is found as the next
-// definition, and a failure returns the error instead of starting the thread.
-int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*body)(void*), void* argument)
+int renameat2(int from_directory, const char* from, int to_directory, const char* to, unsigned flags)
 {
-    if (strikes(thread_call, '-'))
-        return plan.error;
-    using create_function = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
-    static const auto real_create = reinterpret_cast<create_function>(::dlsym(RTLD_NEXT, "pthread_create"));
-    return real_create(thread, attributes, body, argument);
+    return disturbed_call(renameat2_call, 'o', [&] {
+        return ::syscall(SYS_renameat2, from_directory, from, to_directory, to, flags);
+    });
+}
+
+int link(const char* from, const char* to)
+{
+    return disturbed_call(link_call, 'o', [&] { return ::syscall(SYS_linkat, AT_FDCWD, from, AT_FDCWD, to, 0); });
 }
 
 void* malloc(size_t size)

@@ -15,6 +15,8 @@
 #include <random>
 #include <stdexcept>
 #include <sstream>
+#include <grp.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -96,8 +98,9 @@ std::string as_text(const byte_vector& bytes)
 }
 
 started_program start_program(const std::string& directory, const std::vector<std::string>& arguments,
-                              unsigned seconds_allowed, const std::string& program)
+                              const run_options& options)
 {
+    const std::string& program = options.program;
     started_program started;
     started.capture = std::make_unique<temp_directory>();
     const std::string out_path = started.capture->path + "/out";
@@ -123,10 +126,20 @@ started_program start_program(const std::string& directory, const std::vector<st
             ::dup2(err, 2) < 0 || ::chdir(directory.c_str()) != 0)
             ::_exit(126);
         // Signals act as they do on a terminal, whatever the test runner ignores.
-        for (const int signal_number : {SIGINT, SIGTERM, SIGHUP})
+        for (int signal_number = 1; signal_number < NSIG; ++signal_number)
             ::signal(signal_number, SIG_DFL);
+        if (options.ignored_signal != 0)
+            ::signal(options.ignored_signal, SIG_IGN);
+        const rlimit file_size = {options.file_size_limit, options.file_size_limit};
+        const rlimit memory = {options.memory_limit, options.memory_limit};
+        // A signal that dumps core leaves no core file in the run's directory.
+        const rlimit no_core = {0, 0};
+        if (::setrlimit(RLIMIT_CORE, &no_core) != 0 || (options.file_size_limit != 0 && ::setrlimit(RLIMIT_FSIZE, &file_size) != 0) ||
+            (options.memory_limit != 0 && ::setrlimit(RLIMIT_AS, &memory) != 0) ||
+            (options.user != 0 && (::setgroups(0, nullptr) != 0 || ::setgid(options.user) != 0 || ::setuid(options.user) != 0)))
+            ::_exit(125);
         // The alarm outlives exec: a program that hangs is killed instead of hanging the test.
-        ::alarm(seconds_allowed);
+        ::alarm(options.seconds_allowed);
         ::execvp(argv[0], argv.data());
         ::_exit(127);
     }
@@ -147,10 +160,19 @@ program_result finish_program(started_program& started)
 }
 
 program_result run_program(const std::string& directory, const std::vector<std::string>& arguments,
+                           const run_options& options)
+{
+    started_program started = start_program(directory, arguments, options);
+    return finish_program(started);
+}
+
+program_result run_program(const std::string& directory, const std::vector<std::string>& arguments,
                            unsigned seconds_allowed, const std::string& program)
 {
-    started_program started = start_program(directory, arguments, seconds_allowed, program);
-    return finish_program(started);
+    run_options options;
+    options.seconds_allowed = seconds_allowed;
+    options.program = program;
+    return run_program(directory, arguments, options);
 }
 
 measured_run run_measured(const std::string& directory, const std::vector<std::string>& arguments,

@@ -44,10 +44,23 @@ bool is_windows_program(const std::string& program);
 bool testing_windows_program();
 
 // Runs the program in `directory` with `arguments` after the program name, standard input
-// closed; kills it when it runs longer than `seconds_allowed`.
+// closed, every signal as it is by default; kills it when it runs longer than
+// `seconds_allowed`.
 program_result run_program(const std::string& directory, const std::vector<std::string>& arguments,
                            unsigned seconds_allowed = 60,
                            const std::string& program = program_under_test());
+
+// How a run starts beyond its directory and arguments.
+struct run_options {
+    unsigned seconds_allowed = 60;
+    std::string program = program_under_test();
+    int ignored_signal = 0;              // a signal it starts with ignored, as under nohup
+    std::uint64_t file_size_limit = 0;   // the largest file it may write (RLIMIT_FSIZE), 0: no limit
+    std::uint64_t memory_limit = 0;      // its address space (RLIMIT_AS), 0: no limit
+    unsigned user = 0;                   // a user and group to run as (the tests run as root), 0: as is
+};
+program_result run_program(const std::string& directory, const std::vector<std::string>& arguments,
+                           const run_options& options);
 
 // The same in two steps: starts the program and returns at once, then waits for it.
 struct started_program {
@@ -55,9 +68,14 @@ struct started_program {
     std::unique_ptr<temp_directory> capture;  // receives its standard output and error
 };
 started_program start_program(const std::string& directory, const std::vector<std::string>& arguments,
-                              unsigned seconds_allowed = 60,
-                              const std::string& program = program_under_test());
+                              const run_options& options = {});
 program_result finish_program(started_program& started);
+
+// Whether the programs under test carry the sanitizers, which take memory and pages of their own.
+constexpr bool sanitized_build = PLOMTRIX_SANITIZED;
+
+// A user and group that own nothing here, for the runs made as someone else.
+constexpr unsigned other_user = 65534;
 
 // A run with the minor page faults and the peak resident memory of the program, as GNU time
 // counts them: the program's own, not the memory of the test, which a forked child starts

@@ -28,13 +28,56 @@ TEST(WindowsNames, DevicesWithOrWithoutAnExtension)
         EXPECT_EQ(is_windows_device_name(c.name), c.device) << std::string(c.name.begin(), c.name.end());
 }
 
-TEST(WindowsNames, AnyColonInAnOutputNameIsAStream)
+TEST(WindowsNames, AColonIsAStreamUnlessItFollowsADriveLetterAtTheStart)
 {
-    EXPECT_TRUE(names_a_data_stream(std::wstring(L"tolpurk_C:icon.ico.txt")));
-    EXPECT_TRUE(names_a_data_stream(std::wstring(L"tolpurk_data.bin:hidden.txt")));
-    EXPECT_TRUE(names_a_data_stream(std::wstring(L"tolpurk_C:\\data\\icon.ico.txt")));
-    EXPECT_FALSE(names_a_data_stream(std::wstring(L"tolpurk_icon.ico.txt")));
-    EXPECT_FALSE(names_a_data_stream(std::wstring(L"tolpurk_sub\\icon.ico.txt")));
+    const struct {
+        std::wstring name;
+        bool stream;
+    } cases[] = {
+        {L"tolpurk_C:icon.ico.txt", true},     {L"tolpurk_data.bin:hidden.txt", true},
+        {L"tolpurk_C:\\data\\icon.ico.txt", true}, {L"x.bin:s", true},
+        {L"C:x.bin:s", true},                  {L"C:\\dir\\x.bin:s", true},
+        {L"1:x.bin", true},                    {L"\\\\?\\C:\\x.bin:s", true},
+        {L"tolpurk_icon.ico.txt", false},      {L"tolpurk_sub\\icon.ico.txt", false},
+        {L"C:x.bin", false},                   {L"C:\\Users\\me\\x.bin", false},
+        {L"z:/data/x.bin", false},             {L"\\\\?\\C:\\x.bin", false},
+        {L"\\\\server\\share\\x.bin", false}, {L".\\x.bin", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(names_a_data_stream(c.name), c.stream) << std::string(c.name.begin(), c.name.end());
+}
+
+TEST(WindowsNames, LongPathsTakeTheirLongForm)
+{
+    // A full path as Windows makes it, of a given length, on a drive or a network share.
+    const auto full_path = [](const std::wstring& start, std::size_t length) {
+        std::wstring path = start;
+        while (path.size() < length)
+            path += path.size() % 50 == 0 ? L'\\' : L'd';
+        return path;
+    };
+    const std::wstring drive_247 = full_path(L"C:\\", 247), drive_248 = full_path(L"C:\\", 248);
+    const std::wstring drive_259 = full_path(L"C:\\", 259), drive_260 = full_path(L"C:\\", 260);
+    const std::wstring drive_300 = full_path(L"C:\\", 300);
+    const std::wstring share_300 = full_path(L"\\\\server\\share\\", 300);
+    const struct {
+        const char* what;
+        std::wstring name;
+        std::wstring full;
+        std::wstring expected;
+    } cases[] = {
+        {"247 characters: kept as typed", L"data.bin", drive_247, L"data.bin"},
+        {"248 characters: the long form", drive_248, drive_248, L"\\\\?\\" + drive_248},
+        {"259 characters", drive_259, drive_259, L"\\\\?\\" + drive_259},
+        {"260 characters", drive_260, drive_260, L"\\\\?\\" + drive_260},
+        {"300 characters", drive_300, drive_300, L"\\\\?\\" + drive_300},
+        {"a relative name whose full path is long", L"sub\\data.bin", drive_300, L"\\\\?\\" + drive_300},
+        {"a network share", share_300, share_300, L"\\\\?\\UNC\\" + share_300.substr(2)},
+        {"already in the long form", L"\\\\?\\" + drive_300, drive_300, L"\\\\?\\" + drive_300},
+        {"a device path", L"\\\\.\\COM1", drive_300, L"\\\\.\\COM1"},
+    };
+    for (const auto& c : cases)
+        EXPECT_TRUE(long_path_form(c.name, c.full) == c.expected) << c.what;
 }
 
 }  // namespace

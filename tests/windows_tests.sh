@@ -41,6 +41,29 @@ said=$(wine "$build/Plomtrix.exe" data | tr -d '\r') || status=$?
 [ "$(ls -A)" = "$(printf 'data\ntolpurk_data.txt')" ]
 cd - >/dev/null
 
+echo "A run ended from outside part-way leaves the earlier output and no temporary file"
+mkdir "$scratch/killed"
+cd "$scratch/killed"
+head -c $((256 << 20)) /dev/urandom > input
+printf 'an earlier output' > tolpurk_input.txt
+wine "$build/Plomtrix.exe" input &
+run=$!
+for _ in $(seq 1000); do
+    ls -A | grep -q '^\.tolpurk-' && break
+    sleep 0.01
+done
+ls -A | grep -q '^\.tolpurk-' || { echo "no temporary file seen"; exit 1; }
+kill -9 $run
+wait $run 2>/dev/null || true
+# The server closes what the ended program held: its temporary file goes with it.
+for _ in $(seq 200); do
+    [ "$(ls -A)" = "$(printf 'input\ntolpurk_input.txt')" ] && break
+    sleep 0.01
+done
+[ "$(ls -A)" = "$(printf 'input\ntolpurk_input.txt')" ] || { ls -A; exit 1; }
+[ "$(cat tolpurk_input.txt)" = "an earlier output" ]
+cd - >/dev/null
+
 echo "The program's properties and manifest carry the project's version"
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 properties=$(wrestool -x --raw --type=16 "$build/Plomtrix.exe" | iconv -f UTF-16LE -t UTF-8 | tr -c '[:print:]' '\n' | grep -v '^$')
