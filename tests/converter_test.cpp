@@ -297,6 +297,8 @@ TEST_F(Converter, ReadOnlyOutputIsNotReplaced)
     // Whoever runs the program: root, who could write the file anyway, and anyone else.
     write_file(at("data"), "ABC");
     ASSERT_EQ(::chmod(directory.path.c_str(), 0777), 0);
+    const temp_directory program_place;
+    const std::string program = program_for_anyone(program_place);
     std::vector<unsigned> users = {0};  // as the tests run
     if (::geteuid() == 0)
         users.push_back(other_user);
@@ -305,6 +307,7 @@ TEST_F(Converter, ReadOnlyOutputIsNotReplaced)
         ASSERT_EQ(::chmod(at("tolpurk_data.txt").c_str(), 0444), 0);
         run_options as_user;
         as_user.user = user;
+        as_user.program = program;
         const program_result result = run_program(directory.path, {"data"}, as_user);
         EXPECT_EQ(result.status, 1) << "user " << user;
         EXPECT_EQ(result.out, not_found_line("data")) << "user " << user;
@@ -322,6 +325,8 @@ TEST_F(Converter, ReplacedOutputKeepsItsOwnerAndSpecialBitsOnlyWithIt)
         GTEST_SKIP() << "needs root, to give files to other users";
     write_file(at("data"), "ABC");
     ASSERT_EQ(::chmod(directory.path.c_str(), 0777), 0);
+    const temp_directory program_place;
+    const std::string program = program_for_anyone(program_place);
     const std::string output = at("tolpurk_data.txt");
     const unsigned third_user = other_user - 1;
     const struct {
@@ -343,6 +348,7 @@ TEST_F(Converter, ReplacedOutputKeepsItsOwnerAndSpecialBitsOnlyWithIt)
         ASSERT_EQ(::chmod(output.c_str(), c.earlier_mode), 0);
         run_options as_user;
         as_user.user = c.runs_as;
+        as_user.program = program;
         const program_result result = run_program(directory.path, {"data"}, as_user);
         EXPECT_EQ(result.status, 0) << c.what << ": " << result.out;
         struct stat after {};

@@ -77,6 +77,10 @@ constexpr bool sanitized_build = PLOMTRIX_SANITIZED;
 // A user and group that own nothing here, for the runs made as someone else.
 constexpr unsigned other_user = 65534;
 
+// A copy of the program under test in `place`, which anyone may run: the build's own may lie
+// in a folder that only its owner may enter.
+std::string program_for_anyone(const temp_directory& place);
+
 // A run with the minor page faults and the peak resident memory of the program, as GNU time
 // counts them: the program's own, not the memory of the test, which a forked child starts
 // with until it runs the program.
