@@ -70,8 +70,8 @@ void read_declaration(benchmark::State& state)
         return true;
     };
     for (auto _ : state) {
-        reading_error error;
-        if (read_string_declaration(memory_source{text_bytes, text.size()}, "", discard, error) != reading_result::decoded)
+        reading_report report;
+        if (read_string_declaration(memory_source{text_bytes, text.size()}, "", discard, report) != reading_result::decoded)
             state.SkipWithError("the declaration was refused");
     }
     benchmark::DoNotOptimize(decoded);

@@ -34,21 +34,21 @@ int run(int argc, native_char** argv)
         return 1;
     }
 
-    reading_error error;
+    reading_report report;
     const reading_result result = read_string_declaration(
         [input](unsigned char* chunk, std::size_t size) { return load_input_file(input, chunk, size); },
         variable,
         [&output](const unsigned char* bytes, std::size_t size) {
             return write_output(output, reinterpret_cast<const char*>(bytes), size);
         },
-        error);
+        report);
     close_file(input);
     if (result != reading_result::decoded) {
         abandon_output(output);
         if (result == reading_result::malformed) {
             char where[160];
-            std::snprintf(where, sizeof where, "> ligne %" PRIu64 " colonne %" PRIu64 " : %s", error.line,
-                          error.column, error.expected);
+            std::snprintf(where, sizeof where, "> ligne %" PRIu64 " colonne %" PRIu64 " : %s", report.place.line,
+                          report.place.column, report.expected);
             print_line("file <", input_name, where);
         } else if (result == reading_result::input_failed) {
             print_line("file <", input_name, "> fichier introuvable !");

@@ -1,5 +1,6 @@
-// Full lines as the converter writes them: a portable formatter, and vectorised ones (SSSE3,
-// AVX-512) chosen by what the processor has. Every one gives the same bytes.
+// Full lines as the converter writes them, both ways: a portable formatter and decoder, and
+// vectorised ones (SSSE3, AVX-512) chosen by what the processor has. Every one of a kind
+// gives the same bytes.
 #include "line_codec.h"
 
 #include <array>
@@ -28,6 +29,43 @@ constexpr std::array<group_text, 256> make_group_table()
 }
 
 constexpr std::array<group_text, 256> group_table = make_group_table();
+
+constexpr std::array<unsigned char, 256> make_hex_values()
+{
+    std::array<unsigned char, 256> values{};
+    for (std::size_t c = 0; c < 256; ++c)
+        values[c] = c >= '0' && c <= '9'   ? static_cast<unsigned char>(c - '0')
+                    : c >= 'A' && c <= 'F' ? static_cast<unsigned char>(c - 'A' + 10)
+                    : c >= 'a' && c <= 'f' ? static_cast<unsigned char>(c - 'a' + 10)
+                                           : not_hex;
+    return values;
+}
+
+constexpr std::array<unsigned char, 256> hex_values = make_hex_values();
+
+// The byte of the group at `groups`; what is not a hex digit gives a wrong byte.
+unsigned char group_value(const unsigned char* groups)
+{
+    return static_cast<unsigned char>((hex_values[groups[0]] << 4) | hex_values[groups[1]]);
+}
+
+bool decode_groups_portable(const unsigned char* text, unsigned char* bytes)
+{
+    for (std::size_t i = 0; i < bytes_per_line; ++i) {
+        const unsigned char* group = text + group_size * i;
+        if (hex_values[group[0]] == not_hex || hex_values[group[1]] == not_hex || group[2] != ',')
+            return false;
+        bytes[i] = group_value(group);
+    }
+    return true;
+}
+
+void decode_full_lines_portable(const unsigned char* groups, std::size_t lines, unsigned char* bytes)
+{
+    for (std::size_t line = 0; line < lines; ++line)
+        for (std::size_t i = 0; i < bytes_per_line; ++i)
+            bytes[line * bytes_per_line + i] = group_value(groups + line * full_line_length + group_size * i);
+}
 
 char* put_continuation(char* out)
 {
@@ -129,6 +167,66 @@ constexpr line_layout make_line_layout()
 
 constexpr line_layout layout = make_line_layout();
 
+// For the first 16 groups of a line, read as three 16-character registers: where each
+// group's high and low digits lie in each register, or -1 when elsewhere.
+struct gather_indices {
+    std::array<std::array<signed char, 16>, 3> high{};
+    std::array<std::array<signed char, 16>, 3> low{};
+};
+
+constexpr gather_indices make_gather_indices()
+{
+    gather_indices indices{};
+    for (std::size_t load = 0; load < 3; ++load) {
+        for (std::size_t group = 0; group < 16; ++group) {
+            const int high = static_cast<int>(group_size * group) - static_cast<int>(16 * load);
+            const int low = high + 1;
+            indices.high[load][group] = high >= 0 && high < 16 ? static_cast<signed char>(high) : -1;
+            indices.low[load][group] = low >= 0 && low < 16 ? static_cast<signed char>(low) : -1;
+        }
+    }
+    return indices;
+}
+
+constexpr gather_indices gathers = make_gather_indices();
+
+__attribute__((target("ssse3"))) __m128i nibbles(__m128i digits)
+{
+    // '0' to '9' give 0 to 9, 'A' to 'F' 10 to 15: the low four bits, plus 9 for letters.
+    const __m128i letters = _mm_and_si128(_mm_srli_epi16(digits, 6), _mm_set1_epi8(1));
+    return _mm_add_epi8(_mm_and_si128(digits, _mm_set1_epi8(0x0F)), _mm_mullo_epi16(letters, _mm_set1_epi16(9)));
+}
+
+// The first 16 groups' digits gathered from three loads, turned into nibbles and joined;
+// the last four a byte at a time.
+__attribute__((target("ssse3"))) void decode_full_lines_ssse3(const unsigned char* first_groups, std::size_t lines,
+                                                               unsigned char* bytes)
+{
+    __m128i high_index[3];
+    __m128i low_index[3];
+    for (std::size_t load = 0; load < 3; ++load) {
+        high_index[load] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(gathers.high[load].data()));
+        low_index[load] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(gathers.low[load].data()));
+    }
+    for (std::size_t line = 0; line < lines; ++line) {
+        const unsigned char* groups = first_groups + line * full_line_length;
+        __m128i high = _mm_setzero_si128();
+        __m128i low = _mm_setzero_si128();
+        for (std::size_t load = 0; load < 3; ++load) {
+            const __m128i characters = _mm_loadu_si128(reinterpret_cast<const __m128i*>(groups + 16 * load));
+            high = _mm_or_si128(high, _mm_shuffle_epi8(characters, high_index[load]));
+            low = _mm_or_si128(low, _mm_shuffle_epi8(characters, low_index[load]));
+        }
+        const __m128i values =
+            _mm_or_si128(_mm_and_si128(_mm_slli_epi16(nibbles(high), 4), _mm_set1_epi8(static_cast<char>(0xF0))),
+                         _mm_and_si128(nibbles(low), _mm_set1_epi8(0x0F)));
+        unsigned char* into = bytes + line * bytes_per_line;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(into), values);
+        for (std::size_t i = 16; i < bytes_per_line; ++i)
+            into[i] = group_value(groups + group_size * i);
+    }
+}
+
 // A line a time: its 20 bytes loaded alone, their digits looked up, put in place in one
 // permutation of two registers, then stored with the fixed characters in 64 bytes and 4.
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) char* format_full_lines_avx512(
@@ -154,6 +252,52 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) char* format_full_lines_a
     }
     return out;
 }
+// Four overlapping 16-character checks cover a line's 60 characters of groups: where each
+// starts, and where its commas go (-1).
+constexpr std::size_t group_checks[4] = {0, 16, 32, group_size * bytes_per_line - 16};
+
+struct comma_places {
+    std::array<std::array<signed char, 16>, 4> of_check{};
+};
+
+constexpr comma_places make_comma_places()
+{
+    comma_places places{};
+    for (std::size_t check = 0; check < 4; ++check)
+        for (std::size_t i = 0; i < 16; ++i)
+            places.of_check[check][i] = (group_checks[check] + i) % group_size == 2 ? -1 : 0;
+    return places;
+}
+
+constexpr comma_places commas_of_checks = make_comma_places();
+
+// Whether the characters of check `check` are digits and commas where they belong: a comma
+// two past a multiple of three, a hex digit in either letter case elsewhere.
+__attribute__((target("ssse3"))) bool groups_in_place(const unsigned char* text, std::size_t check)
+{
+    const __m128i commas_wanted =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(commas_of_checks.of_check[check].data()));
+    const __m128i characters = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + group_checks[check]));
+    const __m128i small = _mm_or_si128(characters, _mm_set1_epi8(0x20));
+    const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(characters, _mm_set1_epi8('0' - 1)),
+                                        _mm_cmplt_epi8(characters, _mm_set1_epi8('9' + 1)));
+    const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(small, _mm_set1_epi8('a' - 1)),
+                                         _mm_cmplt_epi8(small, _mm_set1_epi8('f' + 1)));
+    const __m128i comma = _mm_cmpeq_epi8(characters, _mm_set1_epi8(','));
+    const __m128i right = _mm_or_si128(_mm_and_si128(commas_wanted, comma),
+                                       _mm_andnot_si128(commas_wanted, _mm_or_si128(digit, letter)));
+    return _mm_movemask_epi8(right) == 0xFFFF;
+}
+
+// The digits decode as a line's do once every character is checked.
+__attribute__((target("ssse3"))) bool decode_groups_ssse3(const unsigned char* text, unsigned char* bytes)
+{
+    for (std::size_t check = 0; check < 4; ++check)
+        if (!groups_in_place(text, check))
+            return false;
+    decode_full_lines_ssse3(text, 1, bytes);
+    return true;
+}
 #endif
 
 }  // namespace
@@ -169,6 +313,11 @@ codec_level best_codec_level()
 #else
     return codec_level::portable;
 #endif
+}
+
+unsigned char hex_value(unsigned char digit)
+{
+    return hex_values[digit];
 }
 
 char* format_groups(char* out, const unsigned char* bytes, std::size_t count)
@@ -197,4 +346,34 @@ char* format_full_lines_at(codec_level level, char* out, const unsigned char* by
     default:
         return format_full_lines_portable(out, bytes, lines);
     }
+}
+
+void decode_full_lines(const unsigned char* groups, std::size_t lines, unsigned char* bytes)
+{
+    decode_full_lines_at(best_codec_level(), groups, lines, bytes);
+}
+
+void decode_full_lines_at(codec_level level, const unsigned char* groups, std::size_t lines, unsigned char* bytes)
+{
+#ifdef PLOMTRIX_VECTORISED
+    if (level != codec_level::portable)
+        return decode_full_lines_ssse3(groups, lines, bytes);
+#endif
+    (void)level;
+    decode_full_lines_portable(groups, lines, bytes);
+}
+
+bool decode_groups(const unsigned char* text, unsigned char* bytes)
+{
+    return decode_groups_at(best_codec_level(), text, bytes);
+}
+
+bool decode_groups_at(codec_level level, const unsigned char* text, unsigned char* bytes)
+{
+#ifdef PLOMTRIX_VECTORISED
+    if (level != codec_level::portable)
+        return decode_groups_ssse3(text, bytes);
+#endif
+    (void)level;
+    return decode_groups_portable(text, bytes);
 }

@@ -1,5 +1,6 @@
-// A full line of the declaration as the converter writes it: 20 bytes as the text of their
-// groups and the marks that continue the statement, vectorised where the processor can.
+// A full line of the declaration as the converter writes it, both ways: 20 bytes as the text
+// of their groups and the marks that continue the statement, and that text back into bytes;
+// vectorised where the processor can.
 #pragma once
 
 #include <cstddef>
@@ -14,7 +15,7 @@ constexpr std::size_t full_line_length = 1 + 3 * bytes_per_line + 5 + 2;
 // the next line and opens that line's literal.
 constexpr char continuation[] = "\"+...\r\n\"";
 
-// The instruction sets the formatter can use; the best this processor has is found once.
+// The instruction sets the codec can use; the best this processor has is found once.
 enum class codec_level { portable, ssse3, avx512 };
 codec_level best_codec_level();
 
@@ -26,3 +27,20 @@ char* format_groups(char* out, const unsigned char* bytes, std::size_t count);
 // it (`format_full_lines` at the best level); every level gives the same bytes.
 char* format_full_lines(char* out, const unsigned char* bytes, std::size_t lines);
 char* format_full_lines_at(codec_level level, char* out, const unsigned char* bytes, std::size_t lines);
+
+// The value of a hex digit, upper or lower case, or `not_hex`.
+constexpr unsigned char not_hex = 16;
+unsigned char hex_value(unsigned char digit);
+
+// The bytes that the groups of `lines` full lines spell, `groups` being the first line's
+// first group and each line `full_line_length` characters after the one before, if they are
+// exactly as the converter writes them; anything else gives wrong bytes, which writing the
+// lines again and comparing shows. At the best level (`decode_full_lines`) or a given one.
+void decode_full_lines(const unsigned char* groups, std::size_t lines, unsigned char* bytes);
+void decode_full_lines_at(codec_level level, const unsigned char* groups, std::size_t lines, unsigned char* bytes);
+
+// The 20 bytes that `text` spells if its first 60 characters are 20 groups as a full line
+// holds them: two hex digits, in either letter case, and a comma each; false when they are
+// anything else. At the best level (`decode_groups`) or a given one.
+bool decode_groups(const unsigned char* text, unsigned char* bytes);
+bool decode_groups_at(codec_level level, const unsigned char* text, unsigned char* bytes);
