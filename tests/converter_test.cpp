@@ -365,24 +365,16 @@ TEST_F(Converter, EarlierOutputOnAFatFileSystemIsReplaced)
     if (testing_windows_program())
         GTEST_SKIP() << "a Linux mount";
     // FAT holds no owner and no permission bits: copying them fails, and must not fail the run.
-    if (::geteuid() != 0 || ::access("/usr/bin/fusefat", X_OK) != 0 || ::access("/sbin/mkfs.fat", X_OK) != 0)
+    const fat_mount fat(directory.path);
+    if (!fat.mounted)
         GTEST_SKIP() << "needs root, fusefat and mkfs.fat to mount a FAT image";
-    const std::string image = at("fat.img");
-    const std::string mount_point = at("fat");
-    ASSERT_EQ(::mkdir(mount_point.c_str(), 0700), 0);
-    ASSERT_EQ(run_program(directory.path, {"-C", image, "4096"}, 60, "/sbin/mkfs.fat").status, 0);
-    if (run_program(directory.path, {"-o", "rw+", image, mount_point}, 60, "/usr/bin/fusefat").status != 0)
-        GTEST_SKIP() << "cannot mount a FUSE file system here";
-    write_file(mount_point + "/data", "ABC");
-    write_file(mount_point + "/tolpurk_data.txt", "an earlier output");
-    const program_result result = run_program(mount_point, {"data"});
-    const std::vector<std::string> left = list_directory(mount_point);
-    const std::string output = read_file(mount_point + "/tolpurk_data.txt");
-    ::umount(mount_point.c_str());
+    write_file(fat.point + "/data", "ABC");
+    write_file(fat.point + "/tolpurk_data.txt", "an earlier output");
+    const program_result result = run_program(fat.point, {"data"});
     EXPECT_EQ(result.status, 0) << result.out;
     EXPECT_EQ(result.out + result.err, "");
-    EXPECT_EQ(left, (std::vector<std::string>{"data", "tolpurk_data.txt"}));
-    EXPECT_EQ(output, header_line + "\"41,42,43\"\r\n\r\n");
+    EXPECT_EQ(list_directory(fat.point), (std::vector<std::string>{"data", "tolpurk_data.txt"}));
+    EXPECT_EQ(read_file(fat.point + "/tolpurk_data.txt"), header_line + "\"41,42,43\"\r\n\r\n");
 }
 
 TEST_F(Converter, MemoryThatRunsOutIsAFailureLineNeverACrash)

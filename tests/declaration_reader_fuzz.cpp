@@ -1,7 +1,9 @@
-// Fuzz target: for any text, the reader never crashes, and whatever it accepts is a
-// declaration of bytes that the converter's writer writes and the reader reads back the same.
+// Fuzz target: for any text, the reader never crashes, refuses only with a place, and reads
+// exactly what a reference reader written apart from it reads: the same texts accepted, the
+// same bytes from them. Whatever it accepts also comes back the same through the writer.
 #include "declaration_format.h"
 #include "declaration_reader.h"
+#include "reference_reader.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -14,7 +16,7 @@ namespace {
 bool read_back(const std::uint8_t* text, std::size_t size, byte_vector& bytes)
 {
     std::size_t given = 0;
-    reading_error error;
+    reading_report report;
     const reading_result result = read_string_declaration(
         [&](unsigned char* chunk, std::size_t room) {
             const std::size_t count = std::min(room, size - given);
@@ -28,8 +30,8 @@ bool read_back(const std::uint8_t* text, std::size_t size, byte_vector& bytes)
             bytes.insert(bytes.end(), decoded, decoded + count);
             return true;
         },
-        error);
-    if (result == reading_result::malformed && (error.line == 0 || error.column == 0)) {
+        report);
+    if (result == reading_result::malformed && (report.place.line == 0 || report.place.column == 0)) {
         std::fprintf(stderr, "refused without a place\n");
         std::abort();
     }
@@ -41,7 +43,14 @@ bool read_back(const std::uint8_t* text, std::size_t size, byte_vector& bytes)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     byte_vector bytes;
-    if (!read_back(data, size, bytes))
+    const bool accepted = read_back(data, size, bytes);
+    const reference_reading reference = reference_read(std::string(reinterpret_cast<const char*>(data), size));
+    if (accepted != reference.accepted || (accepted && bytes != reference.bytes)) {
+        std::fprintf(stderr, "the reader %s, the reference %s\n", accepted ? "accepts" : "refuses",
+                     reference.accepted ? "accepts" : "refuses");
+        std::abort();
+    }
+    if (!accepted)
         return 0;
     const std::string again = declaration_of(bytes);
     byte_vector bytes_again;

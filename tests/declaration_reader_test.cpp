@@ -2,19 +2,23 @@
 // is refused at its exact line and column.
 #include "declaration_format.h"
 #include "declaration_reader.h"
+#include "line_codec.h"
+#include "reference_reader.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <random>
 
 namespace {
 
 struct reading {
     reading_result result;
     byte_vector bytes;
-    reading_error error;
+    reading_report report;
 };
 
 // Reads `text`, handed over `piece` bytes a call at most, as a pipe or a slow file gives
@@ -35,7 +39,7 @@ reading read_text(const std::string& text, const std::string& variable = "", std
             read.bytes.insert(read.bytes.end(), bytes, bytes + size);
             return true;
         },
-        read.error);
+        read.report);
     return read;
 }
 
@@ -127,11 +131,16 @@ TEST(DeclarationReader, ReadsEveryReSavedForm)
         {"an empty declaration", declaration_of({}), "", {}},
     };
     for (const auto& c : cases) {
-        for (const std::size_t piece : {std::size_t{1} << 20, std::size_t{7}}) {
+        for (const std::size_t piece : {std::size_t{1} << 20, std::size_t{7}, std::size_t{1}}) {
             const reading read = read_text(c.text, c.variable, piece);
             EXPECT_EQ(read.result, reading_result::decoded)
-                << c.what << ": line " << read.error.line << ", column " << read.error.column << ": " << read.error.expected;
+                << c.what << ": line " << read.report.place.line << ", column " << read.report.place.column << ": " << read.report.expected;
             EXPECT_TRUE(read.bytes == c.expected) << c.what << ", pieces of " << piece;
+        }
+        // The fuzz target's reference reads it too, the first declaration.
+        if (c.variable.empty()) {
+            const reference_reading reference = reference_read(c.text);
+            EXPECT_TRUE(reference.accepted && reference.bytes == c.expected) << c.what << ", by the reference";
         }
     }
 }
@@ -172,15 +181,16 @@ TEST(DeclarationReader, RefusesMalformedTextsWhereTheyGoWrong)
     };
     for (const auto& c : cases) {
         const reading read = read_text(c.text);
+        EXPECT_FALSE(reference_read(c.text).accepted) << c.what << ", by the reference";
         EXPECT_EQ(read.result, reading_result::malformed) << c.what;
-        EXPECT_EQ(read.error.line, c.line) << c.what;
-        EXPECT_EQ(read.error.column, c.column) << c.what;
-        EXPECT_EQ(read.error.expected, c.expected) << c.what;
+        EXPECT_EQ(read.report.place.line, c.line) << c.what;
+        EXPECT_EQ(read.report.place.column, c.column) << c.what;
+        EXPECT_EQ(read.report.expected, c.expected) << c.what;
     }
     // A variable asked for by name and not there is no declaration either.
     const reading absent = read_text(canonical, "autre");
     EXPECT_EQ(absent.result, reading_result::malformed);
-    EXPECT_EQ(absent.error.line, 1 + bytes.size() / 20 + 1 + 1 + 1);
+    EXPECT_EQ(absent.report.place.line, 1 + bytes.size() / 20 + 1 + 1 + 1);
 }
 
 TEST(DeclarationReader, ConverterLinesWithAFaultGoTheLongWay)
@@ -195,10 +205,185 @@ TEST(DeclarationReader, ConverterLinesWithAFaultGoTheLongWay)
         broken[at] = 'x';
         const reading read = read_text(broken);
         EXPECT_EQ(read.result, reading_result::malformed) << line;
-        EXPECT_EQ(read.error.line, line);
-        EXPECT_EQ(read.error.column, 11u);
+        EXPECT_EQ(read.report.place.line, line);
+        EXPECT_EQ(read.report.place.column, 11u);
     }
     EXPECT_TRUE(read_text(text).bytes == input);
+}
+
+TEST(DeclarationReader, EveryCharacterOfAConverterLineIsChecked)
+{
+    // One character of a full line changed, on every line from the second to past the
+    // first few blocks that are compared whole: refused at that very place, whether the
+    // line was to be compared with others or read alone.
+    const std::string text = declaration_of(random_bytes(20 * 200 + 7, 27));
+    const struct {
+        std::size_t column;
+        char put;
+        std::uint64_t refused_at;
+        const char* expected;
+    } changes[] = {
+        {1, 'X', 1, "guillemet ouvrant attendu"},
+        {1, ',', 1, "guillemet ouvrant attendu"},
+        {1, '1', 1, "guillemet ouvrant attendu"},
+        {1, ' ', 2, "guillemet ouvrant attendu"},
+        {2, 'G', 2, "chiffre hexadecimal attendu"},
+        {3, ',', 3, "second chiffre hexadecimal attendu"},
+        {4, ';', 4, "virgule attendue"},
+        {61, '4', 61, "virgule attendue"},
+        {62, 'X', 62, "chiffre hexadecimal attendu"},
+        {63, '-', 63, "+ ou fin de ligne attendu"},
+        {66, ',', 66, "... attendu apres +"},
+        {67, 'x', 67, "fin de ligne attendue apres ..."},
+    };
+    for (std::size_t line = 2; line <= 140; ++line) {
+        for (const auto& change : changes) {
+            std::string broken = text;
+            broken[declaration_header.size() + (line - 2) * full_line_length + change.column - 1] = change.put;
+            const reading read = read_text(broken);
+            const std::string where = "line " + std::to_string(line) + ", column " + std::to_string(change.column) +
+                                      " made '" + change.put + "'";
+            EXPECT_EQ(read.result, reading_result::malformed) << where;
+            EXPECT_EQ(read.report.place.line, line) << where;
+            EXPECT_EQ(read.report.place.column, change.refused_at) << where;
+            EXPECT_STREQ(read.report.expected, change.expected) << where;
+        }
+    }
+}
+
+TEST(DeclarationReader, RefusalsAfterRunsOfConverterLinesArePlacedExactly)
+{
+    for (const std::size_t lines : {1u, 7u, 8u, 9u, 24u, 25u, 100u, 1000u}) {
+        // The full lines, each ending in a comma, then an empty literal: the string ends
+        // with the last line's comma, column 61.
+        const std::string full = declaration_of(random_bytes(20 * lines + 1, 28)).substr(0, declaration_header.size() + lines * full_line_length);
+        const reading trailing = read_text(full + "\"\"\r\n");
+        EXPECT_EQ(trailing.result, reading_result::malformed) << lines;
+        EXPECT_EQ(trailing.report.place.line, 1 + lines) << lines;
+        EXPECT_EQ(trailing.report.place.column, 61u) << lines;
+        EXPECT_STREQ(trailing.report.expected, "groupe de deux chiffres attendu apres la virgule") << lines;
+        // A fault on the first line after them.
+        const reading faulty = read_text(full + "\"4G\"\r\n");
+        EXPECT_EQ(faulty.report.place.line, 2 + lines) << lines;
+        EXPECT_EQ(faulty.report.place.column, 3u) << lines;
+        EXPECT_STREQ(faulty.report.expected, "second chiffre hexadecimal attendu") << lines;
+    }
+    // The comma of an indented first line is counted from where its literal starts.
+    const std::string one_line = declaration_of(random_bytes(21, 29));
+    const std::string indented = declaration_header + "   " + one_line.substr(declaration_header.size(), full_line_length) + "\"\"\r\n";
+    const reading read = read_text(indented);
+    EXPECT_EQ(read.report.place.line, 2u);
+    EXPECT_EQ(read.report.place.column, 64u);
+}
+
+TEST(DeclarationReader, ConvertersOwnTextIsTakenInBulk)
+{
+    // Every full line, a block at a time; only the last line, which is not full, and the
+    // full one that ends the input without a comma, a character at a time.
+    for (const std::size_t count : {21u, 1'000u, 65'537u, 1'000'000u}) {
+        const byte_vector input = random_bytes(count, 30);
+        const reading read = read_text(declaration_of(input));
+        EXPECT_TRUE(read.bytes == input) << count;
+        EXPECT_EQ(read.report.lines_in_bulk, count % 20 == 0 ? count / 20 - 1 : count / 20) << count;
+    }
+}
+
+TEST(DeclarationReader, LinesThatDifferAreComparedInBlocksFewTimes)
+{
+    // However the lines differ from the converter's, the lines compared a block at a time,
+    // in vain or not, are at most as many as the text has: the time stays linear.
+    const byte_vector input = random_bytes(20 * 20'000 + 3, 36);
+    const std::string own = declaration_of(input);
+    std::mt19937 random(37);
+    const struct {
+        const char* what;
+        std::function<bool(std::size_t)> changed;
+    } patterns[] = {
+        {"every other line", [](std::size_t line) { return line % 2 == 0; }},
+        {"every third line", [](std::size_t line) { return line % 3 == 0; }},
+        {"lines at random", [&random](std::size_t) { return random() % 2 == 0; }},
+        {"every line", [](std::size_t) { return true; }},
+    };
+    for (const auto& pattern : patterns) {
+        // A trailing space before the line end of the changed lines.
+        std::string text;
+        std::size_t line = 1;
+        for (std::size_t at = 0; at < own.size();) {
+            const std::size_t end = own.find("\r\n", at);
+            text += own.substr(at, end - at);
+            if (line > 1 && pattern.changed(line))
+                text += ' ';
+            text += "\r\n";
+            at = end + 2;
+            ++line;
+        }
+        const reading read = read_text(text);
+        EXPECT_TRUE(read.bytes == input) << pattern.what;
+        EXPECT_LE(read.report.lines_compared, line) << pattern.what;
+    }
+}
+
+TEST(DeclarationReader, NamesMatchInAnyLetterCaseAccentsIncluded)
+{
+    const std::string body = declaration_of(bytes).substr(declaration_header.size());
+    const auto declaration = [&](const std::string& name) { return name + " est une chaine=...\r\n" + body; };
+    const struct {
+        const char* what;
+        std::string text;
+        std::string asked;
+        bool found;
+    } cases[] = {
+        {"Windows-1252 capitals, asked in UTF-8 small letters", declaration("DONN\xC9" "ES"), "donn\xC3\xA9" "es", true},
+        {"Windows-1252 capitals, asked in Windows-1252 small letters", declaration("DONN\xC9" "ES"), "donn\xE9" "es", true},
+        {"UTF-8 small letters, asked in UTF-8 capitals", declaration("\xC3\xA9t\xC3\xA9"), "\xC3\x89T\xC3\x89", true},
+        {"UTF-16 little-endian", utf16(declaration("\xC5\x92UVRE"), false), "\xC5\x93uvre", true},
+        {"UTF-16 big-endian", utf16(declaration("\xC3\x87" "A"), true), "\xC3\xA7" "a", true},
+        {"UTF-8 with a byte-order mark", "\xEF\xBB\xBF" + declaration("\xC3\x85SA"), "\xC3\xA5sa", true},
+        {"Windows-1252's own letters past Latin-1", declaration("\x8A\x8E\x8C\x9F"), "\xC5\xA1\xC5\xBE\xC5\x93\xC3\xBF", true},
+        {"Latin Extended-A", declaration("\xC4\xB0\xC5\x81\xC5\xB9"), "i\xC5\x82\xC5\xBA", true},
+        {"Latin Extended-B", declaration("\xC6\x8F\xC7\x84"), "\xC9\x99\xC7\x86", true},
+        {"Latin Extended Additional", declaration("\xE1\xBA\xA0\xE1\xBB\xB8"), "\xE1\xBA\xA1\xE1\xBB\xB9", true},
+        {"an accent is no other letter", declaration("DONNEES"), "donn\xC3\xA9" "es", false},
+        {"a longer name is another", declaration("donn\xC3\xA9" "es2"), "donn\xC3\xA9" "es", false},
+    };
+    for (const auto& c : cases) {
+        const reading read = read_text(c.text, c.asked);
+        EXPECT_EQ(read.result, c.found ? reading_result::decoded : reading_result::malformed) << c.what;
+        if (c.found) {
+            EXPECT_TRUE(read.bytes == bytes) << c.what;
+        }
+    }
+}
+
+TEST(DeclarationReader, ByteOrderMarkIsNoPartOfTheName)
+{
+    const std::string text = "d\xC3\xA9" "clar\xC3\xA9" "e est une cha\xC3\xAEne=...\r\n\"41,42\"\r\n";
+    for (const std::string& stored : {"\xEF\xBB\xBF" + text, utf16(text, false), utf16(text, true)}) {
+        const reading read = read_text(stored, "D\xC3\x89" "CLAR\xC3\x89" "E");
+        EXPECT_EQ(read.result, reading_result::decoded);
+        EXPECT_TRUE(read.bytes == (byte_vector{0x41, 0x42}));
+    }
+}
+
+TEST(DeclarationReader, TheTextsEndIsJustAfterItsLastCharacter)
+{
+    const struct {
+        std::string text;
+        std::uint64_t line;
+        std::uint64_t column;
+    } cases[] = {
+        {"hello world", 1, 12},
+        {"hello\r\nworld", 2, 6},
+        {"h\xC3\xA9llo", 1, 6},
+        {"line\n", 2, 1},
+        {std::string(100'000, 'x'), 1, 100'001},
+    };
+    for (const auto& c : cases) {
+        const reading read = read_text(c.text);
+        EXPECT_EQ(read.result, reading_result::malformed) << c.text.substr(0, 20);
+        EXPECT_EQ(read.report.place.line, c.line) << c.text.substr(0, 20);
+        EXPECT_EQ(read.report.place.column, c.column) << c.text.substr(0, 20);
+    }
 }
 
 }  // namespace

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -96,6 +100,81 @@ TEST_F(Decoder, UsageMissingTextAndUnwritableOutput)
     EXPECT_EQ(unwritable.status, 1);
     EXPECT_EQ(unwritable.out, console_line("file <no_such_directory/back> ecriture impossible !"));
     EXPECT_EQ(files(), (std::vector<std::string>{"source.txt"}));
+}
+
+TEST_F(Decoder, WritesToAFileSystemWithoutHardLinksOnlyWhereNothingCanBeReplaced)
+{
+    if (testing_windows_program())
+        GTEST_SKIP() << "a Linux mount";
+    // A FAT file system, as on a USB stick: no hard links, no unnamed files. A new output is
+    // put in place by a rename that refuses to replace, where the file system has one (the
+    // kernel's own FAT); where it has not (FUSE 2), the decoder must refuse, leaving nothing.
+    const fat_mount fat(directory.path);
+    if (!fat.mounted)
+        GTEST_SKIP() << "needs root, fusefat and mkfs.fat to mount a FAT image";
+    write_file(fat.point + "/probe", "");
+    const bool refusing_rename = ::renameat2(AT_FDCWD, (fat.point + "/probe").c_str(), AT_FDCWD,
+                                             (fat.point + "/probed").c_str(), RENAME_NOREPLACE) == 0;
+    ::unlink((fat.point + (refusing_rename ? "/probed" : "/probe")).c_str());
+    const byte_vector input = random_bytes(5000, 34);
+    write_file(fat.point + "/source.txt", declaration_of(input));
+    const program_result first = run_program(fat.point, {"source.txt", "back"}, 60, decoder_under_test());
+    EXPECT_EQ(first.err, "");
+    if (!refusing_rename) {
+        EXPECT_EQ(first.status, 1);
+        EXPECT_EQ(first.out, console_line("file <back> ecriture impossible !"));
+        EXPECT_EQ(list_directory(fat.point), std::vector<std::string>{"source.txt"});
+        return;
+    }
+    EXPECT_EQ(first.status, 0) << first.out;
+    EXPECT_EQ(first.out, "");
+    EXPECT_TRUE(read_file(fat.point + "/back") == as_text(input));
+    const program_result again = run_program(fat.point, {"source.txt", "back"}, 60, decoder_under_test());
+    EXPECT_EQ(again.status, 1);
+    EXPECT_EQ(again.out, console_line("file <back> existe deja !"));
+    EXPECT_TRUE(read_file(fat.point + "/back") == as_text(input));
+    EXPECT_EQ(list_directory(fat.point), (std::vector<std::string>{"back", "source.txt"}));
+}
+
+TEST_F(Decoder, OutputPathsAsWindowsNamesThem)
+{
+    if (!testing_windows_program())
+        GTEST_SKIP() << "Windows names";
+    // Under Wine, Z: is the Linux root and C: the prefix's drive_c.
+    const char* prefix = std::getenv("WINEPREFIX");
+    if (prefix == nullptr)
+        GTEST_SKIP() << "needs WINEPREFIX to find drive C";
+    const std::string on_c = "plomtrix-decode-" + std::to_string(::getpid());
+    const std::string c_directory = std::string(prefix) + "/drive_c/" + on_c;
+    ASSERT_EQ(::mkdir(c_directory.c_str(), 0700), 0);
+    std::string z_directory = "Z:" + directory.path;
+    for (char& c : z_directory)
+        if (c == '/')
+            c = '\\';
+    const byte_vector input = random_bytes(1000, 35);
+    write_file(at("source.txt"), declaration_of(input));
+    const struct {
+        std::string name;
+        std::string lands_at;
+    } names[] = {
+        {"C:\\" + on_c + "\\back.bin", c_directory + "/back.bin"},
+        {"C:/" + on_c + "/forward.bin", c_directory + "/forward.bin"},
+        {z_directory + "\\z.bin", at("z.bin")},
+        {".\\dot.bin", at("dot.bin")},
+        {"relative.bin", at("relative.bin")},
+    };
+    for (const auto& n : names) {
+        const program_result result = decode({"source.txt", n.name});
+        EXPECT_EQ(result.status, 0) << n.name << ": " << result.out;
+        EXPECT_TRUE(file_exists(n.lands_at) && read_file(n.lands_at) == as_text(input)) << n.name;
+    }
+    const program_result stream = decode({"source.txt", "x.bin:s"});
+    EXPECT_EQ(stream.status, 1);
+    EXPECT_EQ(stream.out, console_line("file <x.bin:s> ecriture impossible !"));
+    EXPECT_EQ(files(), (std::vector<std::string>{"dot.bin", "relative.bin", "source.txt", "z.bin"}));
+    for (const char* name : {"back.bin", "forward.bin"})
+        ::unlink((c_directory + "/" + name).c_str());
+    ::rmdir(c_directory.c_str());
 }
 
 }  // namespace

@@ -49,18 +49,27 @@ fault_plan joined(fault_plan plan, const fault_plan& more)
     return plan;
 }
 
-// The converter, dynamically linked, with the shim; `input` its only argument.
-started_program start_with_fault(const std::string& directory, const fault_plan& fault, run_options options = {})
+// A program dynamically linked, to run with the shim, and its arguments.
+struct shimmed_program {
+    const char* path;
+    std::vector<std::string> arguments;
+};
+const shimmed_program converter = {PLOMTRIX_DYNAMIC_PROGRAM, {"input"}};
+const shimmed_program decoder = {PLOMTRIX_DYNAMIC_DECODER, {"input", "back"}};
+
+started_program start_with_fault(const std::string& directory, const fault_plan& fault, run_options options = {},
+                                 const shimmed_program& program = converter)
 {
-    options.program = PLOMTRIX_DYNAMIC_PROGRAM;
+    options.program = program.path;
     options.seconds_allowed = 20;
     const scoped_environment environment(joined(fault, {{"LD_PRELOAD", PLOMTRIX_FAULT_SHIM}}));
-    return start_program(directory, {"input"}, options);
+    return start_program(directory, program.arguments, options);
 }
 
-program_result run_with_fault(const std::string& directory, const fault_plan& fault, const run_options& options = {})
+program_result run_with_fault(const std::string& directory, const fault_plan& fault, const run_options& options = {},
+                              const shimmed_program& program = converter)
 {
-    started_program started = start_with_fault(directory, fault, options);
+    started_program started = start_with_fault(directory, fault, options, program);
     return finish_program(started);
 }
 
@@ -86,13 +95,15 @@ struct run_directory {
 
 // For each kind of call, what each call of a run without faults was made on: i for the
 // input, o for the output, - for no file.
-std::map<std::string, std::string> calls_in_a_clean_run(const byte_vector& input, bool had_output, const fault_plan& plan)
+std::map<std::string, std::string> calls_in_a_clean_run(const byte_vector& input, bool had_output, const fault_plan& plan,
+                                                        const shimmed_program& program = converter)
 {
     const run_directory run(input, had_output);
     // The report goes beside the run's directory, not into it.
     temp_directory report_directory;
     const std::string report = report_directory.path + "/calls";
-    const program_result result = run_with_fault(run.directory.path, joined(plan, {{"PLOMTRIX_FAULT_REPORT", report}}));
+    const program_result result =
+        run_with_fault(run.directory.path, joined(plan, {{"PLOMTRIX_FAULT_REPORT", report}}), {}, program);
     EXPECT_EQ(result.status, 0);
     std::map<std::string, std::string> calls;
     std::istringstream lines(read_file(report));
@@ -371,6 +382,117 @@ TEST(FaultInjection, SignalWhileATemporaryNameIsGivenLeavesNothing)
         EXPECT_EQ(result.status, 128 + SIGTERM) << c.what;
         EXPECT_EQ(run.files(), (std::vector<std::string>{"input", "tolpurk_input.txt"})) << c.what;
         EXPECT_TRUE(read_file(run.output()) == (c.placed ? declaration_of(input) : earlier_output)) << c.what;
+    }
+}
+
+// The decoder's faults: the call, and whether the decode converts anyway, fails on its
+// input (the not-found line) or fails on its output (the write-failure line).
+const struct decoder_fault {
+    fault_kind kind;
+    outcome input_outcome;
+    outcome output_outcome;
+} decoder_faults[] = {
+    {{"stat", "fail", EACCES}, outcome::not_found, outcome::not_found},
+    {{"lstat", "fail", EIO}, outcome::write_fails, outcome::write_fails},
+    {{"open", "fail", EACCES}, outcome::not_found, outcome::write_fails},
+    {{"open", "fail", EMFILE}, outcome::not_found, outcome::write_fails},
+    {{"fstat", "fail", EIO}, outcome::not_found, outcome::not_found},
+    {{"read", "fail", EIO}, outcome::not_found, outcome::not_found},
+    {{"read", "fail", EINTR}, outcome::converts, outcome::converts},
+    {{"read", "short", 0}, outcome::converts, outcome::converts},
+    {{"write", "fail", ENOSPC}, outcome::write_fails, outcome::write_fails},
+    {{"write", "fail", EFBIG}, outcome::write_fails, outcome::write_fails},
+    {{"write", "fail", EINTR}, outcome::converts, outcome::converts},
+    {{"write", "short", 0}, outcome::converts, outcome::converts},
+    {{"close", "fail", EIO}, outcome::converts, outcome::write_fails},
+    {{"linkat", "fail", EDQUOT}, outcome::write_fails, outcome::write_fails},
+    {{"renameat2", "fail", EIO}, outcome::write_fails, outcome::write_fails},
+    // Where renaming cannot refuse to replace, linking does the same.
+    {{"renameat2", "fail", EINVAL}, outcome::converts, outcome::converts},
+    // As for the converter: the runtime's first allocation may fail without harm.
+    {{"malloc", "fail", ENOMEM}, outcome::converts_or_not_found, outcome::converts_or_not_found},
+};
+
+TEST(FaultInjection, EveryFaultOfADecodeEndsWithItsLineAndNoOutput)
+{
+    const byte_vector bytes = random_bytes(3 * chunk_bytes + 7, 32);
+    const byte_vector text = [&] {
+        const std::string declaration = declaration_of(bytes);
+        return byte_vector(declaration.begin(), declaration.end());
+    }();
+    int runs = 0;
+    for (const fault_plan& path : {fault_plan{}, no_unnamed_files}) {
+        const std::map<std::string, std::string> calls = calls_in_a_clean_run(text, false, path, decoder);
+        ASSERT_FALSE(calls.at(path.empty() ? "linkat" : "renameat2").empty());
+        for (const decoder_fault& fault : decoder_faults) {
+            const std::string& roles = calls.at(fault.kind.call);
+            for (std::size_t at = 1; at <= roles.size(); ++at) {
+                const std::string where = std::string(fault.kind.call) + " " + fault.kind.mode + " errno " +
+                                          std::to_string(fault.kind.error) + " at call " + std::to_string(at) +
+                                          " (on " + roles[at - 1] + ")" + (path.empty() ? "" : ", named temporary file");
+                const run_directory run(text, false);
+                const program_result result = run_with_fault(
+                    run.directory.path, joined(path, {{"PLOMTRIX_FAULT_CALL", fault.kind.call},
+                                                      {"PLOMTRIX_FAULT_AT", std::to_string(at)},
+                                                      {"PLOMTRIX_FAULT_MODE", fault.kind.mode},
+                                                      {"PLOMTRIX_FAULT_ERRNO", std::to_string(fault.kind.error)}}),
+                    {}, decoder);
+                ++runs;
+                EXPECT_EQ(result.err, "") << where;
+                EXPECT_TRUE(read_file(run.directory.path + "/input") == as_text(text)) << where;
+                const outcome wanted = roles[at - 1] == 'i' ? fault.input_outcome : fault.output_outcome;
+                if (result.status == 0) {
+                    EXPECT_TRUE(wanted == outcome::converts || wanted == outcome::converts_or_not_found) << where;
+                    EXPECT_EQ(result.out, "") << where;
+                    EXPECT_EQ(run.files(), (std::vector<std::string>{"back", "input"})) << where;
+                    EXPECT_TRUE(read_file(run.directory.path + "/back") == as_text(bytes)) << where;
+                    continue;
+                }
+                EXPECT_EQ(result.status, 1) << where;
+                EXPECT_EQ(run.files(), std::vector<std::string>{"input"}) << where;
+                if (wanted == outcome::write_fails)
+                    EXPECT_EQ(result.out, console_line("file <back> ecriture impossible !")) << where;
+                else
+                    EXPECT_EQ(result.out, console_line(not_found)) << where;
+                EXPECT_NE(wanted, outcome::converts) << where;
+            }
+        }
+    }
+    std::cout << "decoder fault runs: " << runs << "\n";
+}
+
+TEST(FaultInjection, DecoderNeverReplacesANameTakenDuringTheRun)
+{
+    // Another program takes the output's name while the decoder writes: a file, a link to a
+    // file of its own, a link that leads nowhere, a directory. The decoder leaves it as it is.
+    const std::string text = declaration_of(random_bytes(1000, 33));
+    for (const fault_plan& path : {fault_plan{}, no_unnamed_files}) {
+        for (const std::string kind : {"file", "link", "dangling link", "directory"}) {
+            const std::string where = kind + (path.empty() ? "" : ", named temporary file");
+            temp_directory directory;
+            write_file(directory.path + "/input", text);
+            write_file(directory.path + "/victim", "the victim's own bytes");
+            const program_result result = run_with_fault(
+                directory.path,
+                joined(path, {{"PLOMTRIX_OCCUPY_NAME", "back"},
+                              {"PLOMTRIX_OCCUPY_KIND", kind == "dangling link" ? "link" : kind},
+                              {"PLOMTRIX_OCCUPY_TARGET", kind == "dangling link" ? "nowhere" : "victim"}}),
+                {}, decoder);
+            EXPECT_EQ(result.status, 1) << where;
+            EXPECT_EQ(result.out, console_line("file <back> existe deja !")) << where;
+            EXPECT_EQ(result.err, "") << where;
+            EXPECT_EQ(list_directory(directory.path), (std::vector<std::string>{"back", "input", "victim"})) << where;
+            EXPECT_EQ(read_file(directory.path + "/victim"), "the victim's own bytes") << where;
+            struct stat back {};
+            ASSERT_EQ(::lstat((directory.path + "/back").c_str(), &back), 0) << where;
+            if (kind == "file") {
+                EXPECT_EQ(read_file(directory.path + "/back"), "taken") << where;
+            } else if (kind == "directory") {
+                EXPECT_TRUE(S_ISDIR(back.st_mode)) << where;
+            } else {
+                EXPECT_TRUE(S_ISLNK(back.st_mode)) << where;
+            }
+        }
     }
 }
 

@@ -1,6 +1,6 @@
 // Loaded with LD_PRELOAD into the program: makes the k-th call of one kind misbehave.
-//   PLOMTRIX_FAULT_CALL   stat, open, fstat, read, write, close, fchmod, fchown, linkat,
-//                         rename, renameat2, link or malloc
+//   PLOMTRIX_FAULT_CALL   stat, lstat, open, fstat, read, write, close, fchmod, fchown,
+//                         linkat, rename, renameat2, link or malloc
 //   PLOMTRIX_FAULT_AT     k, counting from 1
 //   PLOMTRIX_FAULT_MODE   fail (return the error below), short (move half the bytes asked,
 //                         at least one), shrink (read: first cut the file to half its size),
@@ -12,6 +12,10 @@
 //   PLOMTRIX_NO_UNNAMED_FILES  any value: every open of an unnamed file (O_TMPFILE) fails
 //                         with EOPNOTSUPP, as on a file system without them, uncounted
 //   PLOMTRIX_WRITE_DELAY_MS  every write first sleeps this long: a slow disk
+//   PLOMTRIX_OCCUPY_NAME  a name that another program takes while the run writes its output
+//                         (at its first write), as PLOMTRIX_OCCUPY_KIND says: file (a file
+//                         holding "taken"), directory, or link (a symbolic link to the file
+//                         PLOMTRIX_OCCUPY_TARGET names)
 //   PLOMTRIX_FAULT_REPORT a file that receives, for each kind, how many calls were made and
 //                         on what: i for the input (a name ending in "input"), o for
 //                         anything else the program opened, - for calls on no file
@@ -37,11 +41,11 @@ void* __libc_memalign(size_t alignment, size_t size);
 namespace {
 
 enum call_kind {
-    stat_call, open_call, fstat_call, read_call, write_call, close_call, fchmod_call,
+    stat_call, lstat_call, open_call, fstat_call, read_call, write_call, close_call, fchmod_call,
     fchown_call, linkat_call, rename_call, renameat2_call, link_call, malloc_call, kinds
 };
-const char* const kind_names[kinds] = {"stat",  "open",   "fstat",  "read",      "write", "close", "fchmod",
-                                       "fchown", "linkat", "rename", "renameat2", "link",  "malloc"};
+const char* const kind_names[kinds] = {"stat",  "lstat",  "open",   "fstat",  "read",      "write", "close",
+                                       "fchmod", "fchown", "linkat", "rename", "renameat2", "link",  "malloc"};
 
 constexpr long most_roles = 512;
 constexpr int most_files = 256;
@@ -53,6 +57,7 @@ struct fault_plan {
     int error = EIO;
     long write_delay_ms = 0;
     bool no_unnamed_files = false;
+    bool occupied = false;
     long calls[kinds] = {};
     char roles[kinds][most_roles] = {};
     char file_roles[most_files] = {};
@@ -142,6 +147,24 @@ __attribute__((destructor)) void report_calls()
     }
 }
 
+// What another program does to the output's name, when the plan says so.
+void take_the_name()
+{
+    const char* name = std::getenv("PLOMTRIX_OCCUPY_NAME");
+    const char* kind = std::getenv("PLOMTRIX_OCCUPY_KIND");
+    if (name == nullptr || kind == nullptr)
+        return;
+    if (std::strcmp(kind, "directory") == 0) {
+        ::syscall(SYS_mkdirat, AT_FDCWD, name, 0700);
+    } else if (std::strcmp(kind, "link") == 0) {
+        ::syscall(SYS_symlinkat, std::getenv("PLOMTRIX_OCCUPY_TARGET"), AT_FDCWD, name);
+    } else {
+        const long file = ::syscall(SYS_openat, AT_FDCWD, name, O_WRONLY | O_CREAT | O_EXCL, 0600);
+        ::syscall(SYS_write, file, "taken", 5);
+        ::syscall(SYS_close, file);
+    }
+}
+
 // A call on the output's names or descriptor: the fault, or the call and what follows it.
 template <typename call_function>
 int disturbed_call(call_kind kind, char role, call_function call)
@@ -170,6 +193,15 @@ int stat(const char* path, struct stat* status)
 }
 
 int stat64(const char* path, struct stat64* status) __attribute__((alias("stat")));
+
+int lstat(const char* path, struct stat* status)
+{
+    if (strikes(lstat_call, role_of_name(path)))
+        return static_cast<int>(failed());
+    return static_cast<int>(::syscall(SYS_newfstatat, AT_FDCWD, path, status, AT_SYMLINK_NOFOLLOW));
+}
+
+int lstat64(const char* path, struct stat64* status) __attribute__((alias("lstat")));
 
 int open(const char* path, int flags, ...)
 {
@@ -236,6 +268,10 @@ ssize_t read(int file, void* into, size_t size)
 
 ssize_t write(int file, const void* bytes, size_t size)
 {
+    if (role_of_file(file) == 'o' && !plan.occupied) {
+        plan.occupied = true;
+        take_the_name();
+    }
     if (plan.write_delay_ms > 0) {
         const timespec delay{plan.write_delay_ms / 1000, (plan.write_delay_ms % 1000) * 1'000'000};
         ::nanosleep(&delay, nullptr);

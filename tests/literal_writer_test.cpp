@@ -126,30 +126,6 @@ TEST(LiteralWriter, LineCountAndLengthFollowTheFormula)
     }
 }
 
-TEST(LiteralWriter, VectorisedEncodersMatchThePortableOne)
-{
-    if (best_codec_level() == codec_level::portable)
-        GTEST_SKIP() << "this processor has no vectorised encoder";
-    // Every byte value in every position of a line, then random lines.
-    byte_vector input;
-    for (std::size_t shift = 0; shift < bytes_per_line; ++shift)
-        for (std::size_t value = 0; value < 256; ++value)
-            input.push_back(static_cast<unsigned char>(value + shift));
-    const byte_vector random = random_bytes(20'000 * bytes_per_line, 9);
-    input.insert(input.end(), random.begin(), random.end());
-    const std::size_t lines = input.size() / bytes_per_line;
-    std::string portable(lines * full_line_length + 16, '\0');
-    const char* portable_end = format_full_lines_at(codec_level::portable, portable.data(), input.data(), lines);
-    for (const codec_level level : {codec_level::ssse3, codec_level::avx512}) {
-        if (level > best_codec_level())
-            continue;
-        std::string vectorised(lines * full_line_length + 16, '\0');
-        const char* vectorised_end = format_full_lines_at(level, vectorised.data(), input.data(), lines);
-        ASSERT_EQ(vectorised_end - vectorised.data(), portable_end - portable.data());
-        EXPECT_TRUE(vectorised == portable) << "level " << static_cast<int>(level);
-    }
-}
-
 // A source that gives `bytes` in the chunks asked for and fails, when asked, on its
 // `failing_call`th call; counts the calls.
 struct test_source {

@@ -14,7 +14,7 @@ trap 'rm -rf "$scratch"' EXIT
 # The sources as they are now, kept apart from the copy that is built and mutated.
 original=$scratch/original copy=$scratch/copy
 mkdir "$original" "$copy"
-git -C "$project" ls-files -z | (cd "$project" && xargs -0 cp --parents -t "$original")
+git -C "$project" ls-files -z --cached --others --exclude-standard | (cd "$project" && xargs -0 cp --parents -t "$original")
 cp -r "$original/." "$copy"
 cd "$copy"
 
@@ -55,6 +55,20 @@ faults=(
 "src/file_io_posix.cpp|    return ::fchmod(file, bits) == 0 \|\| (made.st_mode & 07777) == bits;|    return ::fchmod(file, bits) == 0;|a file system without permission bits failing the run"
 "src/file_io_posix.cpp| && (found.st_mode & 0222) != 0;|;|root replacing a read-only output"
 "src/windows_names.h|full.size() < 248)|full.size() < 100000)|the long form of a long path never used"
+"src/declaration_reader.cpp|                if (line[0] != '\"' \|\||                if (|a converter line's opening quotation mark not checked in bulk"
+"src/declaration_reader.cpp|(good == 1 ? text.here().column : 1) + 3 * bytes_per_line|(good == 1 ? text.here().column : 1) + 3 * bytes_per_line + 1|the place of a comma ending the string off by one after lines taken in bulk"
+"src/declaration_reader.cpp|        lines_until_bulk = bulk_pause;|        lines_until_bulk = 0;|lines that differ compared in blocks again and again"
+"src/declaration_reader.cpp|    if (in('A', 'Z') \|\| (in(0xC0, 0xDE) && c != 0xD7))|    if (in('A', 'Z'))|accented capitals not matched by their small letters"
+"src/declaration_text.cpp|    return count >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF ? 3 : 0;|    return 0;|a UTF-8 byte-order mark taken as part of the text"
+"src/declaration_text.cpp|        count_characters(start, available());
+        position = end;|        position = end;|the place at the text's end not counted on its last line"
+"src/line_codec.cpp|_mm_mullo_epi16(letters, _mm_set1_epi16(9))|_mm_mullo_epi16(letters, _mm_set1_epi16(8))|a wrong nibble from the vectorised decoder"
+"src/line_codec.cpp|_mm_or_si128(_mm_and_si128(commas_wanted, comma),|_mm_or_si128(commas_wanted,|commas not checked by the vectorised group reader"
+"src/file_io_posix.cpp|target.c_str(), RENAME_NOREPLACE) == 0)|target.c_str(), 0) == 0)|a new output renamed over a name taken meanwhile"
+"src/output_commit.cpp|        if (!close_file(output.file)) {
+            remove_temporary_file(output.target);|        if (!close_file(output.file)) {
+            forget_temporary_file();|a decoded output kept when it cannot be closed"
+"src/windows_names.h|        start += 2;|        start += 0;|a drive letter read as a data stream"
 "src/file_io_windows.cpp|    return !names_a_data_stream(name) && |    return |an output name with a data stream accepted on Windows"
 "src/file_io_windows.cpp|    basic.FileAttributes = earlier.attributes & (FILE_ATTRIBUTE_HIDDEN \| FILE_ATTRIBUTE_SYSTEM);|    basic.FileAttributes = 0;|a hidden or system output's attributes dropped on Windows"
 "src/file_io_windows.cpp|name.empty() \|\| is_windows_device_name(name) \|\| |name.empty() \|\| |a Windows device name opened as an input"

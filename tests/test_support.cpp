@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <sstream>
 #include <grp.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -198,6 +199,20 @@ std::string program_for_anyone(const temp_directory& place)
     if (::chmod(place.path.c_str(), 0755) != 0 || ::chmod(copy.c_str(), 0755) != 0)
         throw std::runtime_error("cannot make " + copy + " runnable by anyone");
     return copy;
+}
+
+fat_mount::fat_mount(const std::string& place) : point(place + "/fat")
+{
+    const std::string image = place + "/fat.img";
+    mounted = ::geteuid() == 0 && ::access("/usr/bin/fusefat", X_OK) == 0 && ::access("/sbin/mkfs.fat", X_OK) == 0 &&
+              ::mkdir(point.c_str(), 0700) == 0 && run_program(place, {"-C", image, "4096"}, 60, "/sbin/mkfs.fat").status == 0 &&
+              run_program(place, {"-o", "rw+", image, point}, 60, "/usr/bin/fusefat").status == 0;
+}
+
+fat_mount::~fat_mount()
+{
+    if (mounted)
+        ::umount(point.c_str());
 }
 
 std::string linux_program()

@@ -92,5 +92,16 @@ struct measured_run {
 measured_run run_measured(const std::string& directory, const std::vector<std::string>& arguments,
                           unsigned seconds_allowed = 60, const std::string& program = program_under_test());
 
+// A FAT image mounted through FUSE in a directory "fat" of `place`, unmounted when the object
+// goes; `mounted` says whether it could be (it takes root, fusefat and mkfs.fat).
+struct fat_mount {
+    explicit fat_mount(const std::string& place);
+    ~fat_mount();
+    fat_mount(const fat_mount&) = delete;
+    fat_mount& operator=(const fat_mount&) = delete;
+    std::string point;
+    bool mounted = false;
+};
+
 // The line ends of the program's console messages.
 std::string console_line(const std::string& text);

@@ -64,18 +64,22 @@ done
 [ "$(cat tolpurk_input.txt)" = "an earlier output" ]
 cd - >/dev/null
 
-echo "The program's properties and manifest carry the project's version"
+echo "Each program's properties and manifest carry its name and the project's version"
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
-properties=$(wrestool -x --raw --type=16 "$build/Plomtrix.exe" | iconv -f UTF-16LE -t UTF-8 | tr -c '[:print:]' '\n' | grep -v '^$')
-for field in "ProductName Plomtrix" "FileVersion $version" "ProductVersion $version" \
-    "FileDescription Writes a file's bytes as a string declaration" "OriginalFilename Plomtrix.exe"; do
-    grep -A1 -x "${field%% *}" <<<"$properties" | grep -q -x "${field#* }" || { echo "no $field"; exit 1; }
-done
-grep -q 'LegalCopyright' <<<"$properties"
-manifest=$(wrestool -x --raw --type=24 --name=1 "$build/Plomtrix.exe")
-for wanted in "version=\"$version.0\"" 'level="asInvoker"' '{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}' \
-    '>true</longPathAware>'; do
-    grep -q -F "$wanted" <<<"$manifest" || { echo "the manifest lacks $wanted"; exit 1; }
+for program in "Plomtrix:Writes a file's bytes as a string declaration" \
+    "Plomtrix-decode:Writes the bytes a string declaration spells"; do
+    name=${program%%:*} description=${program#*:}
+    properties=$(wrestool -x --raw --type=16 "$build/$name.exe" | iconv -f UTF-16LE -t UTF-8 | tr -c '[:print:]' '\n' | grep -v '^$')
+    for field in "ProductName Plomtrix" "FileVersion $version" "ProductVersion $version" \
+        "FileDescription $description" "InternalName $name" "OriginalFilename $name.exe"; do
+        grep -A1 -x "${field%% *}" <<<"$properties" | grep -q -x "${field#* }" || { echo "$name: no $field"; exit 1; }
+    done
+    grep -q 'LegalCopyright' <<<"$properties"
+    manifest=$(wrestool -x --raw --type=24 --name=1 "$build/$name.exe")
+    for wanted in "name=\"$name\" version=\"$version.0\"" 'level="asInvoker"' '{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}' \
+        '>true</longPathAware>'; do
+        grep -q -F "$wanted" <<<"$manifest" || { echo "$name: the manifest lacks $wanted"; exit 1; }
+    done
 done
 
 echo "Other programs can open the input and the earlier output for reading and writing during a run"
