@@ -118,7 +118,33 @@ read -r decoding encoding <<<"$times"
 cmp back "in_$decoded"
 decode_ratio=$(ratio "$decoding" "$encoding")
 read -r decode_faults decode_peak < <(rm -f back && faults_and_peak "$decoder" declaration.txt back)
-rm -f "in_$decoded" declaration.txt back
+
+# The same declaration as an editor may leave it, each against the converter's own text.
+sed '2~2s/\r$/ \r/' declaration.txt > every_other_line.txt
+sed '3~3s/\r$/ \r/' declaration.txt > every_third_line.txt
+awk 'BEGIN { srand(1) } NR > 1 && rand() < 0.5 { sub(/\r$/, " \r") } { print }' declaration.txt > random_lines.txt
+sed '2,$s/\r$/ \r/' declaration.txt > every_line.txt
+sed 's/\r$//' declaration.txt > lf_line_ends.txt
+sed '2,$y/ABCDEF/abcdef/' declaration.txt > small_letters.txt
+patterns="every_other_line every_third_line random_lines every_line lf_line_ends small_letters"
+decodes=("$decoder declaration.txt back")
+for pattern in $patterns; do
+    decodes+=("$decoder $pattern.txt back")
+done
+times=$("$paired" "$decode_rounds" "rm -f back" "${decodes[@]}")
+read -r own_text pattern_times <<<"$times"
+pattern_rows=""
+worst_pattern=0
+for pattern in $patterns; do
+    read -r pattern_time pattern_times <<<"$pattern_times"
+    rm -f back
+    "$decoder" "$pattern.txt" back
+    cmp back "in_$decoded"
+    pattern_ratio=$(ratio "$pattern_time" "$own_text")
+    pattern_rows+="| ${pattern//_/ } | $pattern_ratio |"$'\n'
+    worst_pattern=$(awk -v a="$worst_pattern" -v b="$pattern_ratio" 'BEGIN { print (b > a ? b : a) }')
+done
+rm -f "in_$decoded" declaration.txt back ./*_line*.txt random_lines.txt small_letters.txt
 
 # A sparse input past 2 GiB: its bytes cost no disk, its declaration does.
 truncate -s "$huge" huge.bin
@@ -141,7 +167,8 @@ worst() {
     done
     echo "$largest"
 }
-verdict() { awk -v value="$1" -v most="$2" 'BEGIN { print (value <= most ? "met" : "missed") }'; }
+# Whether VALUE is at most MOST; a ratio of 0 is one that this run did not measure.
+verdict() { awk -v value="$1" -v most="$2" 'BEGIN { print (value == 0 ? "not measured" : value <= most ? "met" : "missed") }'; }
 target_row() { printf '| %s | %s | %s |\n' "$1" "$2" "$3"; }
 all_sizes=$(for entry in $sizes; do echo "${entry%:*}"; done)
 echo
@@ -165,6 +192,14 @@ target_row "a new output on the disk: at most 1.05 times the floor (worst of any
 target_row "$(size_label "$small") input: at most 1.05 times the floor" "$small_ratio" "$(verdict "$small_ratio" 1.05)"
 target_row "decoding a $(size_label "$decoded") input's declaration: at most 0.80 times converting it" \
     "$decode_ratio" "$(verdict "$decode_ratio" 0.80)"
+target_row "decoding it re-saved, lines changed in any pattern: at most 2.00 times its own text (worst)" \
+    "$worst_pattern" "$(verdict "$worst_pattern" 2.00)"
+echo
+echo "Decoding a $(size_label "$decoded") input's declaration re-saved, against its own text:"
+echo
+echo "| Lines changed | Time / the converter's own text |"
+echo "|---|---|"
+printf '%s' "$pattern_rows"
 echo
 echo "Decoding a $(size_label "$decoded") input's declaration: $decode_faults minor faults, $decode_peak KiB."
 echo "$(size_label "$huge") input: $huge_faults minor faults, $huge_peak KiB; decoding its declaration: $huge_decode_faults minor faults, $huge_decode_peak KiB."
