@@ -1,5 +1,5 @@
-# Packages: a .deb with the program, its man page and the Debian documentation files on
-# Linux; a .zip with the program and the README on Windows.
+# Packages: a .deb with the programs, their man pages and the Debian documentation files on
+# Linux; on Windows a .zip with the programs and the README, and an installer (.msi).
 include(GNUInstallDirs)
 set(CPACK_PACKAGE_NAME plomtrix)
 set(CPACK_PACKAGE_VENDOR "Plomtrix")
@@ -7,10 +7,18 @@ set(CPACK_PACKAGE_CONTACT "Plomtrix maintainers <maintainers@plomtrix.invalid>")
 set(CPACK_STRIP_FILES ON)
 
 if(WIN32)
-  install(TARGETS Plomtrix Plomtrix-decode RUNTIME DESTINATION .)
+  install(TARGETS Plomtrix Plomtrix-decode Plomtrix-explorer RUNTIME DESTINATION .)
   install(FILES README.md DESTINATION .)
   set(CPACK_GENERATOR ZIP)
   include(CPack)
+  # Built on Linux with Debian's msitools.
+  set(installer ${PROJECT_BINARY_DIR}/plomtrix-${PROJECT_VERSION}-x64.msi)
+  add_custom_command(OUTPUT ${installer}
+    COMMAND bash ${PROJECT_SOURCE_DIR}/cmake/windows_installer.sh ${PROJECT_VERSION} ${PROJECT_BINARY_DIR}
+      ${PROJECT_SOURCE_DIR} ${installer} ${CMAKE_STRIP}
+    DEPENDS Plomtrix Plomtrix-decode Plomtrix-explorer src/windows/installer.wxs cmake/windows_installer.sh README.md
+    VERBATIM)
+  add_custom_target(installer DEPENDS ${installer})
   return()
 endif()
 

@@ -98,7 +98,7 @@ echo "Windows package: the program runs with no other file beside it"
 package=$(ls "$build"/plomtrix-*-win64.zip)
 unzip -q "$package" -d "$scratch/unpacked"
 program=$(find "$scratch/unpacked" -name Plomtrix.exe)
-[ "$(ls "$(dirname "$program")")" = "$(printf 'Plomtrix-decode.exe\nPlomtrix.exe\nREADME.md')" ]
+[ "$(ls "$(dirname "$program")")" = "$(printf 'Plomtrix-decode.exe\nPlomtrix-explorer.exe\nPlomtrix.exe\nREADME.md')" ]
 mkdir "$scratch/run"
 printf 'ABC' > "$scratch/run/abc.bin"
 (cd "$scratch/run" && wine "$program" abc.bin)
