@@ -282,7 +282,7 @@ TEST_F(Converter, ReplacedOutputKeepsItsPermissionBits)
     ASSERT_EQ(::stat(at("tolpurk_data.txt").c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0666 & ~umask_now) << "a new output";
 
-    for (const mode_t mode : {0600, 0640, 0755}) {
+    for (const mode_t mode : {mode_t{0600}, mode_t{0640}, mode_t{0755}}) {
         ASSERT_EQ(::chmod(at("tolpurk_data.txt").c_str(), mode), 0);
         ASSERT_EQ(run({"data"}).status, 0);
         ASSERT_EQ(::stat(at("tolpurk_data.txt").c_str(), &status), 0);

@@ -55,14 +55,15 @@ std::string utf16(const std::string& utf8, bool big_endian)
 {
     std::string out = big_endian ? "\xFE\xFF" : "\xFF\xFE";
     for (std::size_t i = 0; i < utf8.size();) {
-        const unsigned char c = static_cast<unsigned char>(utf8[i]);
+        const auto byte = [&](std::size_t at) -> unsigned { return static_cast<unsigned char>(utf8[at]); };
+        const unsigned c = byte(i);
         unsigned code = c;
         std::size_t length = 1;
         if (c >= 0xE0) {
-            code = ((c & 0x0Fu) << 12) | ((utf8[i + 1] & 0x3Fu) << 6) | (utf8[i + 2] & 0x3Fu);
+            code = ((c & 0x0Fu) << 12) | ((byte(i + 1) & 0x3Fu) << 6) | (byte(i + 2) & 0x3Fu);
             length = 3;
         } else if (c >= 0xC0) {
-            code = ((c & 0x1Fu) << 6) | (utf8[i + 1] & 0x3Fu);
+            code = ((c & 0x1Fu) << 6) | (byte(i + 1) & 0x3Fu);
             length = 2;
         }
         const char high = static_cast<char>(code >> 8);

@@ -1,59 +1,103 @@
 #!/usr/bin/env bash
-# Runs the README's two commands, exactly as written there, on a minimal Debian 12 built
-# for the purpose, as a newcomer would: a fresh clone, git, CMake and g++ installed,
-# nothing else. The first command runs as an ordinary user; so does the second, which must
-# name the packages it lacks and stop; then the second runs as root, installs them and
-# runs every test. Whatever a fresh machine lacks fails here.
+# Runs the README's two commands, exactly as written there, on minimal Debian roots built for
+# the purpose, as a newcomer would: a fresh clone, and only what the README says to install.
+# On Debian 12 and on Debian 13, the first command runs as an ordinary user. On Debian 13
+# the second then runs as that user, who must be told which packages to install; as root in
+# the user's clone, where it installs them and tests as the user; and as the user again,
+# with the user's own test run and install. Last, as root in a clone of root's own, the tests
+# that need root. Whatever a fresh machine lacks fails here.
 # Usage: tests/fresh_machine_test.sh   (as root; needs mmdebstrap)
 set -euo pipefail
 project=$(realpath "$(dirname "$0")/..")
 
-root=$(mktemp -d /var/tmp/plomtrix-fresh-XXXXXX)
+scratch=$(mktemp -d /var/tmp/plomtrix-fresh-XXXXXX)
+roots=()
 cleanup() {
-    for mount in dev/shm dev/pts dev proc; do
-        mountpoint -q "$root/$mount" && umount -l "$root/$mount"
+    for root in "${roots[@]}"; do
+        for mount in dev/shm dev/pts dev proc; do
+            mountpoint -q "$root/$mount" && umount -l "$root/$mount"
+        done
     done
-    rm -rf --one-file-system "$root"
+    rm -rf --one-file-system "$scratch"
 }
 trap cleanup EXIT
 
-# The Debian registry as this machine reaches it: its apt sources and access settings.
-sources=$(grep -l -s -E '^(deb |URIs:)' /etc/apt/sources.list /etc/apt/sources.list.d/*.list \
-    /etc/apt/sources.list.d/*.sources || true)
-apt_options=$(grep -l -s '^Acquire::' /etc/apt/apt.conf.d/* | sed 's/^/--aptopt=/' || true)
-echo "Building a minimal Debian 12 root, then apt-get install git cmake g++ there"
-mmdebstrap --quiet --mode=root --variant=minbase $apt_options bookworm "$root" $sources
-cp /etc/resolv.conf "$root/etc/resolv.conf"
-chroot "$root" apt-get update -qq
-chroot "$root" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq git cmake g++ >/dev/null
-chroot "$root" useradd --create-home newcomer
-git clone --quiet "$project" "$root/home/newcomer/plomtrix"
-chroot "$root" chown -R newcomer: /home/newcomer/plomtrix
-
-# The README's commands: its first two indented lines.
+# The README's commands: its first two indented lines; and the packages it says to install.
 mapfile -t commands < <(sed -n 's/^    \(.*\)$/\1/p' "$project/README.md" | head -2)
+needed=$(grep -o -m1 '`apt-get install [a-z0-9+. -]*`' "$project/README.md" | tr -d '`' | sed 's/^apt-get install //')
+[ -n "$needed" ] || { echo "the README names no packages to install"; exit 1; }
+
+# The Debian registry as this machine reaches it: its apt sources, for the release asked
+# for, and its access settings.
+apt_options=$(grep -l -s '^Acquire::' /etc/apt/apt.conf.d/* | sed 's/^/--aptopt=/' || true)
+host_release=$(. /etc/os-release && echo "$VERSION_CODENAME")
+make_root() {
+    local release=$1 root=$scratch/$1 sources=()
+    for file in $(grep -l -s -E '^(deb |URIs:)' /etc/apt/sources.list /etc/apt/sources.list.d/*.list \
+        /etc/apt/sources.list.d/*.sources || true); do
+        sources+=("$scratch/$release-$(basename "$file")")
+        sed "s/\b$host_release\b/$release/g" "$file" > "${sources[-1]}"
+    done
+    echo "Building a minimal Debian $release root, then apt-get install --no-install-recommends $needed there"
+    mmdebstrap --quiet --mode=root --variant=minbase $apt_options "$release" "$root" "${sources[@]}"
+    roots+=("$root")
+    cp /etc/resolv.conf "$root/etc/resolv.conf"
+    chroot "$root" apt-get update -qq
+    chroot "$root" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $needed >/dev/null
+    chroot "$root" useradd --create-home --shell /bin/bash newcomer
+    git clone --quiet "$project" "$root/home/newcomer/plomtrix"
+    chroot "$root" chown -R newcomer: /home/newcomer/plomtrix
+}
+# Runs a command in ROOT as USER, from DIRECTORY; shows its output only when it fails.
+quietly_in_root() {
+    in_root "$@" >"$scratch/step.log" 2>&1 || { tail -40 "$scratch/step.log"; return 1; }
+}
+# Runs a command in ROOT as USER, from DIRECTORY.
 in_root() {
-    local user=$1 home=/home/newcomer
-    shift
+    local root=$1 user=$2 directory=$3 home=/home/newcomer
+    shift 3
     [ "$user" = root ] && home=/root
     chroot --userspec="$user:$user" "$root" env -i HOME="$home" PATH=/usr/sbin:/usr/bin:/sbin:/bin \
-        LANG=C.UTF-8 bash -c "cd /home/newcomer/plomtrix && $*"
+        LANG=C.UTF-8 bash -c "cd $directory && $*"
 }
+clone=/home/newcomer/plomtrix
 
-echo "As an ordinary user: ${commands[0]}"
-in_root newcomer "${commands[0]}" >"$root/first.log" 2>&1 || { cat "$root/first.log"; exit 1; }
-# What it wrote is the README's declaration: the decoder built beside it gives the README back.
-in_root newcomer "build/release/Plomtrix-decode tolpurk_README.md.txt /tmp/README.back && cmp README.md /tmp/README.back"
+for release in bookworm trixie; do
+    make_root $release
+    root=$scratch/$release
+    echo "Debian $release, as an ordinary user: ${commands[0]}"
+    start=$SECONDS
+    quietly_in_root "$root" newcomer $clone "${commands[0]}"
+    echo "      -> status 0 in $((SECONDS - start)) s"
+    # What it wrote is the README's declaration: the decoder built beside it gives the README back.
+    in_root "$root" newcomer $clone "build/release/Plomtrix-decode tolpurk_README.md.txt /tmp/README.back && cmp README.md /tmp/README.back"
+done
 
-echo "As an ordinary user: ${commands[1]}"
+# Debian 13: the whole test command.
+release=trixie root=$scratch/trixie
+echo "Debian $release, as an ordinary user: ${commands[1]}"
 status=0
-told=$(in_root newcomer "${commands[1]}" 2>&1) || status=$?
+told=$(in_root "$root" newcomer $clone "${commands[1]}" 2>&1) || status=$?
 echo "$told"
 [ "$status" -eq 1 ] && grep -q '^    apt-get install -y --no-install-recommends ' <<<"$told"
 
-echo "As root: ${commands[1]}"
 mount -t proc proc "$root/proc"
 mount --bind /dev "$root/dev"
 mount --bind /dev/pts "$root/dev/pts"
 mount -t tmpfs tmpfs "$root/dev/shm"
-in_root root "${commands[1]}"
+echo "Debian $release, as root in the user's clone: ${commands[1]}"
+start=$SECONDS
+in_root "$root" root $clone "${commands[1]}"
+echo "      -> status 0 in $((SECONDS - start)) s"
+owned_by_root=$(find "$root$clone" -user root | head -5)
+[ -z "$owned_by_root" ] || { echo "root left files in the user's clone:"; echo "$owned_by_root"; exit 1; }
+
+echo "Debian $release, as the user again: cmake --workflow --preset test, then cmake --install build/release --prefix ~/.local"
+quietly_in_root "$root" newcomer $clone "cmake --workflow --preset test && cmake --install build/release --prefix ~/.local"
+in_root "$root" newcomer /tmp "printf ABC > abc.bin && ~/.local/bin/Plomtrix abc.bin && ~/.local/bin/Plomtrix-decode tolpurk_abc.bin.txt abc.back && cmp abc.bin abc.back"
+echo "      -> status 0"
+
+echo "Debian $release, as root in a clone of root's own: the tests that need root"
+git clone --quiet "$project" "$root/root/plomtrix"
+quietly_in_root "$root" root /root/plomtrix "cmake --workflow --preset test"
+echo "      -> status 0"

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the Linux suite with fault injection, the same
-# under the sanitizers, a minute of fuzzing, the Windows program under Wine, both release
-# packages, and a smoke run of the benchmark. As root, installs the Debian packages it
-# needs when they are missing; as anyone else, names them and stops.
+# Builds everything and runs every test: the Linux suite with fault injection, the same under
+# the sanitizers, a minute of fuzzing, the Windows programs and installer under Wine, the
+# release packages, and a smoke run of the benchmark. As root, installs the Debian packages it needs when they
+# are missing; then, in a clone that belongs to someone else (run through sudo, say), builds
+# and tests as that user, so that the clone stays theirs. As anyone else, names the missing
+# packages and stops.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,7 +19,17 @@ if [ -n "$missing" ]; then
         exit 1
     fi
     apt-get update -qq
+    for package in $missing; do
+        apt-cache policy "$package" | grep -q -E '^ +Candidate: [^(]' ||
+            { echo "The tests need the Debian package $package, which this system's package lists do not offer"; exit 1; }
+    done
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing >/dev/null
+fi
+
+owner=$(stat -c %U .)
+if [ "$(id -u)" -eq 0 ] && [ "$owner" != root ]; then
+    echo "The packages are in place; building and testing as $owner, who owns this clone"
+    exec runuser -u "$owner" -- bash tests/run_all.sh
 fi
 
 passed=0
@@ -41,8 +53,9 @@ fuzz() {
 }
 suite "Writer fuzzing, 30 seconds" fuzz plomtrix_writer_fuzz tests/fuzz_corpus
 suite "Reader fuzzing, 30 seconds" fuzz plomtrix_reader_fuzz tests/fuzz_corpus_reader
-suite "Windows build" cmake --workflow --preset windows
-suite "Windows program under Wine" bash tests/windows_tests.sh build/test/tests/plomtrix_converter_tests build/windows
+suite "Windows build, with its installer" cmake --workflow --preset windows-installer
+suite "Windows programs under Wine" bash tests/windows_tests.sh build/test/tests/plomtrix_converter_tests build/windows
+suite "Windows installer and Explorer program under Wine" bash tests/windows_installer_test.sh build/windows build/release/Plomtrix
 suite "Debian package" bash tests/deb_package_test.sh build/release
 suite "Benchmark, smoke run" bash bench/run.sh --smoke build/test
 echo "suites: $passed passed, 0 failed"
