@@ -251,6 +251,26 @@ TEST(FaultInjection, FileSizeLimitIsAFailedWrite)
     }
 }
 
+TEST(FaultInjection, OwnerThatCannotBeKeptTakesNoSpecialBits)
+{
+    // Root, on a file system that refuses to give files away: the replacement is root's,
+    // and the earlier owner's setuid and setgid bits, which root's writes would not clear,
+    // are not carried over.
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, who keeps owners where the file system lets it";
+    const run_directory run(random_bytes(1000, 38), false);
+    write_file(run.output(), earlier_output);
+    ASSERT_EQ(::chown(run.output().c_str(), other_user, other_user), 0);
+    ASSERT_EQ(::chmod(run.output().c_str(), 06755), 0);
+    const program_result result = run_with_fault(
+        run.directory.path, {{"PLOMTRIX_FAULT_CALL", "fchown"}, {"PLOMTRIX_FAULT_AT", "every"}, {"PLOMTRIX_FAULT_ERRNO", std::to_string(EPERM)}});
+    EXPECT_EQ(result.status, 0) << result.out;
+    struct stat after {};
+    ASSERT_EQ(::stat(run.output().c_str(), &after), 0);
+    EXPECT_EQ(after.st_uid, 0u);
+    EXPECT_EQ(after.st_mode & 07777, 0755u);
+}
+
 TEST(FaultInjection, InputThatShrinksWhileReadGivesTheBytesStillThere)
 {
     temp_directory directory;

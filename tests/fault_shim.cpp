@@ -1,7 +1,7 @@
 // Loaded with LD_PRELOAD into the program: makes the k-th call of one kind misbehave.
 //   PLOMTRIX_FAULT_CALL   stat, lstat, open, fstat, read, write, close, fchmod, fchown,
 //                         linkat, rename, renameat2, link or malloc
-//   PLOMTRIX_FAULT_AT     k, counting from 1
+//   PLOMTRIX_FAULT_AT     k, counting from 1, or "every" for every call of the kind
 //   PLOMTRIX_FAULT_MODE   fail (return the error below), short (move half the bytes asked,
 //                         at least one), shrink (read: first cut the file to half its size),
 //                         regular (stat: report a regular file, whatever is there, as if the
@@ -48,6 +48,7 @@ const char* const kind_names[kinds] = {"stat",  "lstat",  "open",   "fstat",  "r
                                        "fchmod", "fchown", "linkat", "rename", "renameat2", "link",  "malloc"};
 
 constexpr long most_roles = 512;
+constexpr long every_call = -1;
 constexpr int most_files = 256;
 
 struct fault_plan {
@@ -74,7 +75,7 @@ void read_plan()
         if (std::strcmp(kind, kind_names[i]) == 0)
             plan.kind = i;
     if (const char* at = std::getenv("PLOMTRIX_FAULT_AT"))
-        plan.at = std::atol(at);
+        plan.at = std::strcmp(at, "every") == 0 ? every_call : std::atol(at);
     if (const char* mode = std::getenv("PLOMTRIX_FAULT_MODE"))
         std::strncpy(plan.mode, mode, sizeof plan.mode - 1);
     if (const char* error = std::getenv("PLOMTRIX_FAULT_ERRNO"))
@@ -108,7 +109,7 @@ bool strikes(call_kind kind, char role)
     const long call = ++plan.calls[kind];
     if (call < most_roles)
         plan.roles[kind][call - 1] = role;
-    return plan.kind == kind && call == plan.at;
+    return plan.kind == kind && (call == plan.at || plan.at == every_call);
 }
 
 long failed()
