@@ -12,15 +12,8 @@ build=$(realpath "$1")
 linux_program=$(realpath "$2")
 source=$(realpath "$(dirname "$0")/..")
 . "$source/tests/declaration.sh"
-
-scratch=$(mktemp -d)
-export WINEPREFIX=$scratch/prefix
-export WINEDEBUG=-all
-export LANG=C.UTF-8 LC_ALL=C.UTF-8
-trap 'wineserver -k 2>/dev/null || true; rm -rf "$scratch"' EXIT
-mkdir "$WINEPREFIX"
-wineserver -p
-wine wineboot --init >/dev/null 2>&1
+. "$source/tests/wine.sh"
+start_wine "$(mktemp -d)"
 
 fail() { echo "$*"; exit 1; }
 # A registry value's data, or nothing; a key's own value is "(Default)".

@@ -1,23 +1,14 @@
 #!/usr/bin/env bash
-# Tests the Windows build under Wine: the end-to-end suite against Plomtrix.exe, then the
-# release .zip, unpacked alone, converting a file.
+# Tests the Windows build under Wine: the end-to-end suite against Plomtrix.exe and
+# Plomtrix-decode.exe, attributes, a run ended from outside, the programs' properties,
+# sharing, then the release .zip, unpacked alone, converting a file.
 # Usage: windows_tests.sh CONVERTER_TESTS WINDOWS_BUILD_DIR
 set -euo pipefail
 converter_tests=$(realpath "$1")
 build=$(realpath "$2")
 . "$(dirname "$0")/declaration.sh"
-
-scratch=$(mktemp -d)
-export WINEPREFIX=$scratch/prefix
-export WINEDEBUG=-all
-# Wine takes its code page from the locale: pin one so that the expected bytes hold.
-export LANG=C.UTF-8 LC_ALL=C.UTF-8
-trap 'wineserver -k 2>/dev/null || true; rm -rf "$scratch"' EXIT
-
-# One persistent server and a prefix made up front keep each run to milliseconds.
-mkdir "$WINEPREFIX"
-wineserver -p
-wine wineboot --init >/dev/null 2>&1
+. "$(dirname "$0")/wine.sh"
+start_wine "$(mktemp -d)"
 
 PLOMTRIX_PROGRAM=$build/Plomtrix.exe PLOMTRIX_DECODE_PROGRAM=$build/Plomtrix-decode.exe "$converter_tests"
 

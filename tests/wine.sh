@@ -1,0 +1,13 @@
+# Wine for the Windows tests: sourced, never run.
+# Starts Wine on a throw-away prefix in the scratch folder $1, and stops it, and removes the
+# folder, when the script ends. One persistent server and the prefix made up front keep
+# each run to milliseconds; Wine takes its code page from the locale, pinned so that the
+# expected bytes hold.
+start_wine() {
+    scratch=$1
+    export WINEPREFIX=$scratch/prefix WINEDEBUG=-all LANG=C.UTF-8 LC_ALL=C.UTF-8
+    trap 'wineserver -k 2>/dev/null || true; rm -rf "$scratch"' EXIT
+    mkdir "$WINEPREFIX"
+    wineserver -p
+    wine wineboot --init >/dev/null 2>&1
+}
