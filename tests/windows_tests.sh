@@ -32,6 +32,22 @@ said=$(wine "$build/Plomtrix.exe" data | tr -d '\r') || status=$?
 [ "$(ls -A)" = "$(printf 'data\ntolpurk_data.txt')" ]
 cd - >/dev/null
 
+echo "A device's name is never opened: COM7, made to lead to a FIFO whose writer waits for a reader"
+mkdir "$scratch/device"
+mkfifo "$scratch/device/fifo"
+ln -sfn "$scratch/device/fifo" "$WINEPREFIX/dosdevices/com7"
+(exec 3>"$scratch/device/fifo" && touch "$scratch/device/opened") &
+writer=$!
+status=0
+said=$(cd "$scratch/device" && wine "$build/Plomtrix.exe" COM7 | tr -d '\r') || status=$?
+sleep 0.3
+opened=$([ -e "$scratch/device/opened" ] && echo yes || echo no)
+kill $writer 2>/dev/null || true
+wait $writer 2>/dev/null || true
+rm "$WINEPREFIX/dosdevices/com7"
+[ "$status" -eq 1 ] && [ "$said" = "file <COM7> fichier introuvable !" ] && [ $opened = no ] ||
+    { echo "COM7: status $status, '$said', opened: $opened"; exit 1; }
+
 echo "A run ended from outside part-way leaves the earlier output and no temporary file"
 mkdir "$scratch/killed"
 cd "$scratch/killed"
