@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 int main(int argc, char** argv)
@@ -20,12 +21,14 @@ int main(int argc, char** argv)
     pending_output output;
     if (!open_regular_file(argv[1], input, identity, input_size) || !begin_output(argv[2], identity, output))
         return 1;
-    // Not cleared: touching pages it does not need would slow the floor down.
     const std::size_t block = most_text_for(chunk_bytes);
     const std::unique_ptr<unsigned char[]> buffer(new unsigned char[block]);
     while (load_input_file(input, buffer.get(), chunk_bytes) == static_cast<std::int64_t>(chunk_bytes)) {
     }
+    // The bytes written are in memory, as a program's own text is, as many as are written:
+    // not a buffer never touched, which the system would read from a page of zeros.
     std::uint64_t left = std::strtoull(argv[3], nullptr, 10);
+    std::memset(buffer.get(), '0', left < block ? static_cast<std::size_t>(left) : block);
     while (left > 0) {
         const std::size_t size = left < block ? static_cast<std::size_t>(left) : block;
         if (!write_output(output, reinterpret_cast<const char*>(buffer.get()), size))

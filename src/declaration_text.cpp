@@ -36,10 +36,8 @@ declaration_text::declaration_text(const text_source& given)
 {
 }
 
-bool declaration_text::fill(std::size_t wanted)
+bool declaration_text::refill(std::size_t wanted)
 {
-    if (available() >= wanted)
-        return true;
     std::memmove(buffer.get(), buffer.get() + position, available());
     end -= position;
     position = 0;
@@ -52,16 +50,6 @@ bool declaration_text::fill(std::size_t wanted)
         end += got > 0 ? static_cast<std::size_t>(got) : 0;
     }
     return available() >= wanted;
-}
-
-void declaration_text::pass_line_end()
-{
-    if (peek() == '\r')
-        ++position;
-    ++position;
-    ++place.line;
-    place.column = 1;
-    continuation_due = 0;
 }
 
 void declaration_text::pass_lines(std::size_t lines, std::size_t size)

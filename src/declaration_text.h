@@ -32,13 +32,13 @@ struct declaration_text {
     // The byte `ahead` places on, or -1 past the text's end.
     int peek(std::size_t ahead = 0)
     {
-        if (end - position <= ahead && !fill(ahead + 1))
+        if (end - position <= ahead && !refill(ahead + 1))
             return -1;
         return buffer[position + ahead];
     }
 
     // Makes at least `wanted` bytes available, unless the text ends first.
-    bool fill(std::size_t wanted);
+    bool fill(std::size_t wanted) { return available() >= wanted || refill(wanted); }
     const unsigned char* next() const { return buffer.get() + position; }
     std::size_t available() const { return end - position; }
     bool failed() const { return read_failed; }
@@ -52,7 +52,15 @@ struct declaration_text {
         place.column += count;
     }
     // Moves past the line end that comes next, CR LF or LF.
-    void pass_line_end();
+    void pass_line_end()
+    {
+        if (peek() == '\r')
+            ++position;
+        ++position;
+        ++place.line;
+        place.column = 1;
+        continuation_due = 0;
+    }
     // Moves past `lines` whole lines, `size` bytes ending with the last one's LF.
     void pass_lines(std::size_t lines, std::size_t size);
     // Moves past the rest of the line and its line end, or to the text's end.
@@ -62,6 +70,7 @@ struct declaration_text {
     text_place here() const { return place; }
 
 private:
+    bool refill(std::size_t wanted);
     std::int64_t read_text(unsigned char* into, std::size_t room);
     std::size_t take_byte_order_mark(std::size_t count);
     std::size_t utf16_to_utf8(const unsigned char* bytes, std::size_t count, unsigned char* into);

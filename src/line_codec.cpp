@@ -298,6 +298,69 @@ __attribute__((target("ssse3"))) bool decode_groups_ssse3(const unsigned char* t
     decode_full_lines_ssse3(text, 1, bytes);
     return true;
 }
+
+// Where each group's high and low digits lie in a line's 60 characters of groups.
+struct digit_places {
+    std::array<unsigned char, 64> high{};
+    std::array<unsigned char, 64> low{};
+};
+
+constexpr digit_places make_digit_places()
+{
+    digit_places places{};
+    for (std::size_t group = 0; group < bytes_per_line; ++group) {
+        places.high[group] = static_cast<unsigned char>(group_size * group);
+        places.low[group] = static_cast<unsigned char>(group_size * group + 1);
+    }
+    return places;
+}
+
+constexpr digit_places digits_of_groups = make_digit_places();
+
+constexpr std::size_t groups_text = group_size * bytes_per_line;
+constexpr __mmask64 group_characters = (1ULL << groups_text) - 1;
+constexpr __mmask64 group_bytes = (1ULL << bytes_per_line) - 1;
+
+// A line's 60 characters of groups, in one register, into its 20 bytes: '0' to '9' give 0
+// to 9, 'A' to 'F' and 'a' to 'f' 10 to 15 (the low four bits, plus 9 for letters), and two
+// permutations gather each group's nibbles.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void store_groups_avx512(__m512i characters,
+                                                                                 unsigned char* bytes)
+{
+    const __m512i letters = _mm512_and_si512(_mm512_srli_epi16(characters, 6), _mm512_set1_epi8(1));
+    const __m512i nibbles = _mm512_add_epi8(_mm512_and_si512(characters, _mm512_set1_epi8(0x0F)),
+                                            _mm512_maskz_mov_epi8(_mm512_test_epi8_mask(letters, letters), _mm512_set1_epi8(9)));
+    const __m512i high = _mm512_maskz_permutexvar_epi8(group_bytes, _mm512_loadu_si512(digits_of_groups.high.data()), nibbles);
+    const __m512i low = _mm512_maskz_permutexvar_epi8(group_bytes, _mm512_loadu_si512(digits_of_groups.low.data()), nibbles);
+    const __m512i values = _mm512_or_si512(_mm512_and_si512(_mm512_slli_epi16(high, 4), _mm512_set1_epi8(static_cast<char>(0xF0))), low);
+    _mm512_mask_storeu_epi8(bytes, group_bytes, values);
+}
+
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void decode_full_lines_avx512(const unsigned char* groups,
+                                                                                      std::size_t lines,
+                                                                                      unsigned char* bytes)
+{
+    for (std::size_t line = 0; line < lines; ++line)
+        store_groups_avx512(_mm512_maskz_loadu_epi8(group_characters, groups + line * full_line_length),
+                            bytes + line * bytes_per_line);
+}
+
+// Commas and digits checked by masks before the groups are decoded.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) bool decode_groups_avx512(const unsigned char* text,
+                                                                                  unsigned char* bytes)
+{
+    constexpr __mmask64 commas = group_characters & layout.fixed_mask;
+    const __m512i characters = _mm512_maskz_loadu_epi8(group_characters, text);
+    const __m512i small = _mm512_or_si512(characters, _mm512_set1_epi8(0x20));
+    const __mmask64 digits =
+        _mm512_cmp_epu8_mask(_mm512_sub_epi8(characters, _mm512_set1_epi8('0')), _mm512_set1_epi8(9), _MM_CMPINT_LE) |
+        _mm512_cmp_epu8_mask(_mm512_sub_epi8(small, _mm512_set1_epi8('a')), _mm512_set1_epi8(5), _MM_CMPINT_LE);
+    const __mmask64 found_commas = _mm512_cmpeq_epi8_mask(characters, _mm512_set1_epi8(','));
+    if ((found_commas & group_characters) != commas || (digits & group_characters) != (group_characters & ~commas))
+        return false;
+    store_groups_avx512(characters, bytes);
+    return true;
+}
 #endif
 
 }  // namespace
@@ -355,12 +418,16 @@ void decode_full_lines(const unsigned char* groups, std::size_t lines, unsigned 
 
 void decode_full_lines_at(codec_level level, const unsigned char* groups, std::size_t lines, unsigned char* bytes)
 {
+    switch (level) {
 #ifdef PLOMTRIX_VECTORISED
-    if (level != codec_level::portable)
+    case codec_level::avx512:
+        return decode_full_lines_avx512(groups, lines, bytes);
+    case codec_level::ssse3:
         return decode_full_lines_ssse3(groups, lines, bytes);
 #endif
-    (void)level;
-    decode_full_lines_portable(groups, lines, bytes);
+    default:
+        return decode_full_lines_portable(groups, lines, bytes);
+    }
 }
 
 bool decode_groups(const unsigned char* text, unsigned char* bytes)
@@ -370,10 +437,14 @@ bool decode_groups(const unsigned char* text, unsigned char* bytes)
 
 bool decode_groups_at(codec_level level, const unsigned char* text, unsigned char* bytes)
 {
+    switch (level) {
 #ifdef PLOMTRIX_VECTORISED
-    if (level != codec_level::portable)
+    case codec_level::avx512:
+        return decode_groups_avx512(text, bytes);
+    case codec_level::ssse3:
         return decode_groups_ssse3(text, bytes);
 #endif
-    (void)level;
-    return decode_groups_portable(text, bytes);
+    default:
+        return decode_groups_portable(text, bytes);
+    }
 }
