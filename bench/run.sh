@@ -58,19 +58,18 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (!(a > 0 && b > 0)) exit 1; printf
 # The minor page faults and the peak resident memory (KiB) of one run of a command.
 faults_and_peak() { /usr/bin/time -f '%R %M' "$@" 2>&1 >/dev/null | tail -1; }
 
-# One row a size: the ratios to dd in each place for each kind of output, ours against the
-# floor for a new output on the disk, then the minor faults and the peak memory of a run.
-# Every figure is assigned before it is printed: a failed measurement stops the script.
-declare -A ratios
-printf '| Input | memory, new | memory, overwritten | disk, new | disk, overwritten | disk, new: ours / floor | minor faults (memory / disk) | peak memory |\n'
-printf '|---|---|---|---|---|---|---|---|\n'
+# For each place, then each size: the ratios to dd for each kind of output, ours against
+# the floor for a new output, then the minor faults and the peak memory of a run. All of
+# memory first, so that the disk's writing back does not fall on it. Every figure is
+# assigned before it is printed: a failed measurement stops the script.
+declare -A ratios faults peaks
 most_faults_memory=0 most_faults_disk=0 most_peak=0
-for entry in $sizes; do
-    size=${entry%:*} rounds=${entry#*:}
-    row="| $(size_label "$size")"
-    for place in memory disk; do
-        place_directory=$memory_place
-        [ $place = disk ] && place_directory=$disk_place
+for place in memory disk; do
+    place_directory=$memory_place
+    [ $place = disk ] && place_directory=$disk_place
+    sync
+    for entry in $sizes; do
+        size=${entry%:*} rounds=${entry#*:}
         cd "$place_directory"
         head -c "$size" /dev/urandom > "in_$size"
         ours="$program in_$size"
@@ -85,20 +84,27 @@ for entry in $sizes; do
         ratios[$place,overwritten,$size]=$(ratio "$over_ours" "$over_dd")
         # What was timed wrote the whole output.
         [ "$(stat -c %s "tolpurk_in_$size.txt")" -eq "$(declaration_length "$size")" ]
-        read -r faults peak < <(faults_and_peak $ours)
-        row="$row | ${ratios[$place,new,$size]} | ${ratios[$place,overwritten,$size]}"
+        read -r fault_count peak < <(faults_and_peak $ours)
+        faults[$place,$size]=$fault_count
         if [ $place = memory ]; then
-            faults_memory=$faults
-            [ "$faults" -le "$most_faults_memory" ] || most_faults_memory=$faults
+            [ "$fault_count" -le "$most_faults_memory" ] || most_faults_memory=$fault_count
         else
-            faults_disk=$faults
-            [ "$faults" -le "$most_faults_disk" ] || most_faults_disk=$faults
+            [ "$fault_count" -le "$most_faults_disk" ] || most_faults_disk=$fault_count
         fi
+        [ "$peak" -le "${peaks[$size]:-0}" ] || peaks[$size]=$peak
         [ "$peak" -le "$most_peak" ] || most_peak=$peak
         rm -f "in_$size" "tolpurk_in_$size.txt" dd.out floor.out
         cd - >/dev/null
     done
-    echo "$row | ${ratios[disk,floor,$size]} | $faults_memory / $faults_disk | $peak KiB |"
+done
+printf '| Input | memory, new | memory, overwritten | disk, new | disk, overwritten | disk, new: ours / floor | minor faults (memory / disk) | peak memory |\n'
+printf '|---|---|---|---|---|---|---|---|\n'
+for entry in $sizes; do
+    size=${entry%:*}
+    printf '| %s | %s | %s | %s | %s | %s | %s / %s | %s KiB |\n' "$(size_label "$size")" \
+        "${ratios[memory,new,$size]}" "${ratios[memory,overwritten,$size]}" "${ratios[disk,new,$size]}" \
+        "${ratios[disk,overwritten,$size]}" "${ratios[disk,floor,$size]}" "${faults[memory,$size]}" \
+        "${faults[disk,$size]}" "${peaks[$size]}"
 done
 
 cd "$disk_place"
