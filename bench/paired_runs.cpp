@@ -1,6 +1,7 @@
 // Times commands against each other in paired rounds: each round runs every command once,
 // in reverse order every other round, so that a slow spell of a shared machine falls on all
-// of them alike. Prints the median wall time of each command, in seconds, on one line.
+// of them alike. A first round, untimed, warms the caches and the memory a virtual machine
+// backs on first use. Prints the median wall time of each command, in seconds, on one line.
 // Usage: plomtrix_paired_runs ROUNDS PREPARE COMMAND...
 // PREPARE runs through /bin/sh before every command, untimed ("" for none); each COMMAND
 // is split at spaces and run directly, its standard output sent to /dev/null.
@@ -67,7 +68,7 @@ int main(int argc, char** argv)
             commands.back().push_back(word);
     }
     std::vector<std::vector<double>> seconds(commands.size());
-    for (int round = 0; round < rounds; ++round) {
+    for (int round = -1; round < rounds; ++round) {
         for (std::size_t k = 0; k < commands.size(); ++k) {
             const std::size_t index = round % 2 == 0 ? k : commands.size() - 1 - k;
             if (!prepare.empty() && std::system(prepare.c_str()) != 0)
@@ -77,7 +78,8 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "failed: %s\n", argv[3 + index]);
                 return 1;
             }
-            seconds[index].push_back(one);
+            if (round >= 0)
+                seconds[index].push_back(one);
         }
     }
     for (const std::vector<double>& runs : seconds)

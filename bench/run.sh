@@ -29,7 +29,7 @@ paired=$build/bench/plomtrix_paired_runs
 chart=$PWD/bench/throughput.svg
 
 # Input sizes, each with its number of paired rounds.
-sizes="1024:200 65536:100 1048576:40 16777216:20 268435456:7 1073741824:3"
+sizes="1024:200 65536:100 1048576:40 16777216:20 268435456:9 1073741824:5"
 huge=$(((1 << 31) + 17)) decoded=$((16 << 20)) small_rounds=300 decode_rounds=20 min_time=0.5
 if $smoke; then
     sizes="1024:3 65536:3 1048576:2" huge=$((1 << 20)) decoded=$((64 << 10)) small_rounds=3 decode_rounds=2 min_time=0.01
