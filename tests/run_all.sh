@@ -20,8 +20,11 @@ if [ -n "$missing" ]; then
     fi
     apt-get update -qq
     for package in $missing; do
-        apt-cache policy "$package" | grep -q -E '^ +Candidate: [^(]' ||
-            { echo "The tests need the Debian package $package, which this system's package lists do not offer"; exit 1; }
+        candidate=$(apt-cache policy "$package" | sed -n 's/^ *Candidate: //p')
+        if [ -z "$candidate" ] || [ "$candidate" = "(none)" ]; then
+            echo "The tests need the Debian package $package, which this system's package lists do not offer"
+            exit 1
+        fi
     done
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing >/dev/null
 fi
