@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Windows Installer package from the Windows build with wixl, then puts the
-# install folder on the system PATH (removed again on uninstall) as the Environment table
-# and its two actions, which the wixl of Debian 12 cannot write from the WiX source.
+# install folder on the system PATH (removed again on uninstall) as a row of the
+# Environment table and its two actions, which the wixl of Debian 12 cannot write from the
+# WiX source.
 # Usage: windows_installer.sh VERSION WINDOWS_BUILD_DIR SOURCE_DIR OUTPUT.msi STRIP
 set -euo pipefail
 version=$1 build=$(realpath "$2") source=$(realpath "$3") output=$(realpath -m "$4") strip=$5
@@ -13,10 +14,17 @@ cp "$build/Plomtrix.exe" "$build/Plomtrix-decode.exe" "$build/Plomtrix-explorer.
 "$strip" "$stage"/*.exe
 (cd "$stage" && wixl --arch x64 -D Version="$version" -o "$output" "$source/src/windows/installer.wxs")
 # "=-*PATH": set on install, removed on uninstall, the system's; "[~];" keeps what was there.
-msibuild "$output" \
-    -q 'CREATE TABLE `Environment` (`Environment` CHAR(72) NOT NULL, `Name` CHAR(255) NOT NULL LOCALIZABLE,
-        `Value` CHAR(255) LOCALIZABLE, `Component_` CHAR(72) NOT NULL PRIMARY KEY `Environment`)' \
-    -q "INSERT INTO \`Environment\` (\`Environment\`, \`Name\`, \`Value\`, \`Component_\`)
-        VALUES ('Path', '=-*PATH', '[~];[INSTALLDIR]', 'Programs')" \
-    -q "INSERT INTO \`InstallExecuteSequence\` (\`Action\`, \`Sequence\`) VALUES ('RemoveEnvironmentStrings', 3300)" \
-    -q "INSERT INTO \`InstallExecuteSequence\` (\`Action\`, \`Sequence\`) VALUES ('WriteEnvironmentStrings', 5200)"
+# A newer wixl makes the table and the actions itself, empty and unused.
+tables=$(msiinfo tables "$output")
+if ! grep -q -x Environment <<<"$tables"; then
+    msibuild "$output" -q 'CREATE TABLE `Environment` (`Environment` CHAR(72) NOT NULL,
+        `Name` CHAR(255) NOT NULL LOCALIZABLE, `Value` CHAR(255) LOCALIZABLE, `Component_` CHAR(72) NOT NULL
+        PRIMARY KEY `Environment`)'
+fi
+msibuild "$output" -q "INSERT INTO \`Environment\` (\`Environment\`, \`Name\`, \`Value\`, \`Component_\`)
+    VALUES ('Path', '=-*PATH', '[~];[INSTALLDIR]', 'Programs')"
+sequence=$(msiinfo export "$output" InstallExecuteSequence)
+for action in RemoveEnvironmentStrings:3300 WriteEnvironmentStrings:5200; do
+    grep -q "^${action%:*}[[:space:]]" <<<"$sequence" ||
+        msibuild "$output" -q "INSERT INTO \`InstallExecuteSequence\` (\`Action\`, \`Sequence\`) VALUES ('${action%:*}', ${action#*:})"
+done
