@@ -364,16 +364,30 @@ TEST_F(Converter, EarlierOutputOnAFatFileSystemIsReplaced)
 {
     if (testing_windows_program())
         GTEST_SKIP() << "a Linux mount";
-    // FAT holds no owner and no permission bits: copying them fails, and must not fail the run.
+    // FAT holds no owner and no permission bits: copying them fails, and must not fail the
+    // run. Where the driver cannot rename a file over another (fusefat 0.3), the output
+    // cannot be put in place whole: the write-failure line, the earlier output kept.
     const fat_mount fat(directory.path);
     if (!fat.mounted)
         GTEST_SKIP() << "needs root, fusefat and mkfs.fat to mount a FAT image";
+    write_file(fat.point + "/probe", "");
+    write_file(fat.point + "/probed", "");
+    const bool renames_over = ::rename((fat.point + "/probe").c_str(), (fat.point + "/probed").c_str()) == 0;
+    ::unlink((fat.point + "/probe").c_str());
+    ::unlink((fat.point + "/probed").c_str());
     write_file(fat.point + "/data", "ABC");
     write_file(fat.point + "/tolpurk_data.txt", "an earlier output");
     const program_result result = run_program(fat.point, {"data"});
-    EXPECT_EQ(result.status, 0) << result.out;
-    EXPECT_EQ(result.out + result.err, "");
+    EXPECT_EQ(result.err, "");
     EXPECT_EQ(list_directory(fat.point), (std::vector<std::string>{"data", "tolpurk_data.txt"}));
+    if (!renames_over) {
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, console_line("file <tolpurk_data.txt> ecriture impossible !"));
+        EXPECT_EQ(read_file(fat.point + "/tolpurk_data.txt"), "an earlier output");
+        return;
+    }
+    EXPECT_EQ(result.status, 0) << result.out;
+    EXPECT_EQ(result.out, "");
     EXPECT_EQ(read_file(fat.point + "/tolpurk_data.txt"), header_line + "\"41,42,43\"\r\n\r\n");
 }
 
