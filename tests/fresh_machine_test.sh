@@ -50,7 +50,7 @@ make_root() {
 }
 # Runs a command in ROOT as USER, from DIRECTORY; shows its output only when it fails.
 quietly_in_root() {
-    in_root "$@" >"$scratch/step.log" 2>&1 || { tail -40 "$scratch/step.log"; return 1; }
+    in_root "$@" >"$scratch/step.log" 2>&1 || { tail -150 "$scratch/step.log"; return 1; }
 }
 # Runs a command in ROOT as USER, from DIRECTORY.
 in_root() {
