@@ -27,6 +27,7 @@ if [ -n "$missing" ]; then
         fi
     done
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing >/dev/null
+    echo "Installed the packages in $SECONDS s"
 fi
 
 owner=$(stat -c %U .)
@@ -35,6 +36,7 @@ if [ "$(id -u)" -eq 0 ] && [ "$owner" != root ]; then
     exec runuser -u "$owner" -- bash tests/run_all.sh
 fi
 
+SECONDS=0
 passed=0
 suite() {
     echo "== $1"
@@ -61,4 +63,4 @@ suite "Windows programs under Wine" bash tests/windows_tests.sh build/test/tests
 suite "Windows installer and Explorer program under Wine" bash tests/windows_installer_test.sh build/windows build/release/Plomtrix
 suite "Debian package" bash tests/deb_package_test.sh build/release
 suite "Benchmark, smoke run" bash bench/run.sh --smoke build/test
-echo "suites: $passed passed, 0 failed"
+echo "suites: $passed passed, 0 failed, in $SECONDS s"
