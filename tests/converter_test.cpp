@@ -370,11 +370,7 @@ TEST_F(Converter, EarlierOutputOnAFatFileSystemIsReplaced)
     const fat_mount fat(directory.path);
     if (!fat.mounted)
         GTEST_SKIP() << "needs root, fusefat and mkfs.fat to mount a FAT image";
-    write_file(fat.point + "/probe", "");
-    write_file(fat.point + "/probed", "");
-    const bool renames_over = ::rename((fat.point + "/probe").c_str(), (fat.point + "/probed").c_str()) == 0;
-    ::unlink((fat.point + "/probe").c_str());
-    ::unlink((fat.point + "/probed").c_str());
+    const bool renames_over = fat.renames_over();
     write_file(fat.point + "/data", "ABC");
     write_file(fat.point + "/tolpurk_data.txt", "an earlier output");
     const program_result result = run_program(fat.point, {"data"});

@@ -5,9 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -112,10 +110,7 @@ TEST_F(Decoder, WritesToAFileSystemWithoutHardLinksOnlyWhereNothingCanBeReplaced
     const fat_mount fat(directory.path);
     if (!fat.mounted)
         GTEST_SKIP() << "needs root, fusefat and mkfs.fat to mount a FAT image";
-    write_file(fat.point + "/probe", "");
-    const bool refusing_rename = ::renameat2(AT_FDCWD, (fat.point + "/probe").c_str(), AT_FDCWD,
-                                             (fat.point + "/probed").c_str(), RENAME_NOREPLACE) == 0;
-    ::unlink((fat.point + (refusing_rename ? "/probed" : "/probe")).c_str());
+    const bool refusing_rename = fat.renames_without_replacing();
     const byte_vector input = random_bytes(5000, 34);
     write_file(fat.point + "/source.txt", declaration_of(input));
     const program_result first = run_program(fat.point, {"source.txt", "back"}, 60, decoder_under_test());

@@ -215,6 +215,26 @@ fat_mount::~fat_mount()
         ::umount(point.c_str());
 }
 
+bool fat_mount::renames_over() const
+{
+    write_file(point + "/probe", "");
+    write_file(point + "/probed", "");
+    const bool renamed = ::rename((point + "/probe").c_str(), (point + "/probed").c_str()) == 0;
+    ::unlink((point + "/probe").c_str());
+    ::unlink((point + "/probed").c_str());
+    return renamed;
+}
+
+bool fat_mount::renames_without_replacing() const
+{
+    write_file(point + "/probe", "");
+    const bool renamed =
+        ::renameat2(AT_FDCWD, (point + "/probe").c_str(), AT_FDCWD, (point + "/probed").c_str(), RENAME_NOREPLACE) == 0;
+    ::unlink((point + "/probe").c_str());
+    ::unlink((point + "/probed").c_str());
+    return renamed;
+}
+
 std::string linux_program()
 {
     return PLOMTRIX_PROGRAM;

@@ -99,6 +99,10 @@ struct fat_mount {
     ~fat_mount();
     fat_mount(const fat_mount&) = delete;
     fat_mount& operator=(const fat_mount&) = delete;
+    // What the mount's driver does, tried on files of its own: a rename over an existing
+    // file, and one that refuses to replace (RENAME_NOREPLACE).
+    bool renames_over() const;
+    bool renames_without_replacing() const;
     std::string point;
     bool mounted = false;
 };
