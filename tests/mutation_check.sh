@@ -43,12 +43,14 @@ faults=(
 "src/file_io_posix.cpp|    for (const int signal_number : stopping_signals)|    for (const int signal_number : {SIGHUP, SIGINT, SIGTERM})|only SIGHUP, SIGINT and SIGTERM remove the temporary file"
 "src/file_io_posix.cpp|    if (::sigaction(signal_number, &action, &previous) == 0 && previous.sa_handler == SIG_IGN)
         ::sigaction(signal_number, &previous, nullptr);|    ::sigaction(signal_number, &action, &previous);|a handler installed for a signal ignored from the start"
-"src/file_io_posix.cpp|    ::sigprocmask(SIG_BLOCK, &all, &before);|    ::sigprocmask(SIG_BLOCK, nullptr, &before);|signals not held back while a temporary name is handed over"
-"src/file_io_posix.cpp|    ::sigprocmask(SIG_BLOCK, &all, &mask_before_deferral);|    ::sigprocmask(SIG_BLOCK, nullptr, &mask_before_deferral);|signals not held back while the output is put in place"
+"src/file_io_posix.cpp|    ::sigprocmask(SIG_BLOCK, &all, &before);|    ::sigprocmask(SIG_BLOCK, nullptr, &before);
+    (void)all;|signals not held back while a temporary name is handed over"
+"src/file_io_posix.cpp|    ::sigprocmask(SIG_BLOCK, &all, &mask_before_deferral);|    ::sigprocmask(SIG_BLOCK, nullptr, &mask_before_deferral);
+    (void)all;|signals not held back while the output is put in place"
 "src/file_io_posix.cpp|    ::signal(SIGXFSZ, SIG_IGN);|    (void)0;|a file-size limit left to end the program"
 "src/file_io_posix.cpp|    file = ::open(name.c_str(), O_WRONLY \| O_NOCTTY \| O_CLOEXEC);|    file = ::open(name.c_str(), O_WRONLY \| O_TRUNC \| O_NOCTTY \| O_CLOEXEC);|an output written in place truncated on opening"
 "src/file_io_posix.cpp|S_ISREG(opened.st_mode) \|\| S_ISDIR(opened.st_mode)|S_ISDIR(opened.st_mode)|an output written in place not checked once opened"
-"src/output_commit.cpp|status.identity == input \|\| |false \|\| |an output name leading to the input accepted"
+"src/output_commit.cpp|status.identity == input \|\| |(status.identity == input && false) \|\| |an output name leading to the input accepted"
 "src/output_commit.cpp|    if (status.kind == file_kind::regular && !keep_attributes(|    if (false && !keep_attributes(|the earlier output's owner and bits dropped"
 "src/file_io_posix.cpp|    if (::fchown(file, earlier.owner, earlier.group) != 0)|    if (true)|the earlier output's owner dropped by root"
 "src/file_io_posix.cpp|    if (made.st_uid != earlier.owner)|    if (false)|a setuid bit given to a new owner"
@@ -63,14 +65,15 @@ faults=(
 "src/declaration_text.cpp|        count_characters(start, available());
         position = end;|        position = end;|the place at the text's end not counted on its last line"
 "src/line_codec.cpp|_mm_mullo_epi16(letters, _mm_set1_epi16(9))|_mm_mullo_epi16(letters, _mm_set1_epi16(8))|a wrong nibble from the vectorised decoder"
-"src/line_codec.cpp|_mm_or_si128(_mm_and_si128(commas_wanted, comma),|_mm_or_si128(commas_wanted,|commas not checked by the vectorised group reader"
+"src/line_codec.cpp|_mm_or_si128(_mm_and_si128(commas_wanted, comma),|_mm_or_si128(_mm_and_si128(commas_wanted, _mm_or_si128(comma, commas_wanted)),|commas not checked by the SSSE3 group reader"
+"src/line_codec.cpp|(found_commas & group_characters) != commas|(found_commas & 0) != 0|commas not checked by the AVX-512 group reader"
 "src/file_io_posix.cpp|target.c_str(), RENAME_NOREPLACE) == 0)|target.c_str(), 0) == 0)|a new output renamed over a name taken meanwhile"
 "src/output_commit.cpp|        if (!close_file(output.file)) {
             remove_temporary_file(output.target);|        if (!close_file(output.file)) {
             forget_temporary_file();|a decoded output kept when it cannot be closed"
 "src/windows_names.h|        start += 2;|        start += 0;|a drive letter read as a data stream"
 "src/file_io_windows.cpp|    return !names_a_data_stream(name) && |    return |an output name with a data stream accepted on Windows"
-"src/file_io_windows.cpp|    basic.FileAttributes = earlier.attributes & (FILE_ATTRIBUTE_HIDDEN \| FILE_ATTRIBUTE_SYSTEM);|    basic.FileAttributes = 0;|a hidden or system output's attributes dropped on Windows"
+"src/file_io_windows.cpp|    basic.FileAttributes = earlier.attributes & (FILE_ATTRIBUTE_HIDDEN \| FILE_ATTRIBUTE_SYSTEM);|    basic.FileAttributes = earlier.attributes & 0;|a hidden or system output's attributes dropped on Windows"
 "src/file_io_windows.cpp|name.empty() \|\| is_windows_device_name(name) \|\| |name.empty() \|\| |a Windows device name opened as an input"
 "src/file_io_windows.cpp|constexpr DWORD share_all = FILE_SHARE_READ \| FILE_SHARE_WRITE \| FILE_SHARE_DELETE;|constexpr DWORD share_all = 0;|the Windows share mode narrowed"
 "src/file_io_windows.cpp|    if (!mark_for_deletion(file, true)) {|    if (false) {|the Windows temporary file not marked for deletion"
