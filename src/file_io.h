@@ -15,11 +15,24 @@ using native_handle = int;
 #endif
 using native_string = std::basic_string<native_char>;
 
+// The folder an output is made in. On Linux it is held open, so that every name made,
+// replaced or removed there stays there, whatever is renamed or linked meanwhile and however
+// long its path; on Windows it is the folder's path, empty or ending in a separator.
+#ifdef _WIN32
+using native_folder = native_string;
+#else
+using native_folder = int;
+#endif
+
 // Widens an ASCII text to a native string.
 native_string native_text(const char* ascii);
 
 // A command-line argument as UTF-8 (on POSIX, as it was given).
 std::string utf8_text(const native_char* text);
+
+// Makes a write to a pipe whose reader has gone, or past the file-size limit, fail as a
+// write does, instead of ending the program. Called once, when the program starts.
+void let_writes_fail();
 
 // What tells two names of one file apart from two files.
 struct file_identity {
@@ -46,9 +59,9 @@ bool write_all(native_handle file, const char* bytes, std::size_t size);
 
 bool close_file(native_handle file);
 
-// Whether the file lies on a disk, where large writes cost less per byte and asking for its
-// bytes to be written out while the run goes on can pay; not in memory (tmpfs), nor where
-// the system has no call to ask with.
+// Whether the file lies on a disk, where large writes cost less per byte and writing its
+// bytes out while the run goes on can pay; not in memory (tmpfs), nor where the system has no
+// call to ask with.
 bool lies_on_disk(native_handle file);
 
 // Asks the system to start writing `size` bytes from `offset` out to disk, without waiting.
@@ -59,47 +72,65 @@ void start_writing_out(native_handle file, std::uint64_t offset, std::uint64_t s
 // but after a drive letter at the start).
 bool output_name_usable(const native_string& name);
 
-// What a name leads to, links followed.
+// What an output's name leads to.
 enum class file_kind { missing, regular, directory, other };
 struct file_status {
     file_kind kind = file_kind::missing;
-    bool writable = false;  // false for a read-only file, whoever runs the program
+    bool writable = false;     // false for a read-only file, whoever runs the program
+    bool replaceable = false;  // this user may put another file in its place
     file_identity identity;
     std::uint32_t attributes = 0;  // permission bits on POSIX, file attributes on Windows
     std::uint32_t owner = 0;       // POSIX only
     std::uint32_t group = 0;
 };
-bool inspect_file(const native_string& name, file_status& status);
 
-// The name a chain of symbolic links ends at, or the name itself when it is no link.
-bool follow_links(const native_string& name, native_string& target);
+// Where an output goes: the folder that holds it and its name there, and what is there now.
+struct output_place {
+    native_folder folder{};
+    bool held = false;  // the folder is held, to be released
+    native_string name;
+    file_status status;
+};
+
+// Finds where the output `name` goes, symbolic links followed, as far as the system lets this
+// user follow them: in a folder that anyone may write and that has the sticky bit (/tmp), a
+// link is followed only when it belongs to this user or to the folder's owner, so that no one
+// else can lead the output onto a file of theirs choosing. False when the name cannot be
+// followed or its folder cannot be opened; otherwise the folder is held until released.
+bool find_output(const native_string& name, output_place& place);
+
+// The same without following `name` itself: for an output that must be new, which anything
+// there, a link included, stands in the way of.
+bool find_new_output(const native_string& name, output_place& place);
+
+void release_folder(output_place& place);
 
 // Opens an existing file that is not a regular file (a device, a FIFO) for writing in
-// place, without truncating it. Refuses what turns out, once opened, to be a regular file:
-// the name was swapped since it was inspected.
-bool open_in_place(const native_string& name, native_handle& file);
+// place, without truncating it. Refuses what turns out, once opened, to be a regular file or
+// a link: the name was swapped since it was inspected.
+bool open_in_place(const output_place& place, native_handle& file);
 
 // The outcome of making a file or a name that must not exist yet.
 enum class creation { done, name_taken, unsupported, failed };
 
-// Creates a file in `directory` (empty, or ending in a separator) that has no name until
-// it is given one, so that nothing is left of it whatever ends the program. `unsupported`
-// where the system or the file system has no such files.
-creation create_unnamed_file(const native_string& directory, native_handle& file);
+// Creates a file in `folder` that has no name until it is given one, so that nothing is left
+// of it whatever ends the program. `unsupported` where the system or the file system has no
+// such files.
+creation create_unnamed_file(const native_folder& folder, native_handle& file);
 
-// Creates the file `name`, for an output to be put in place later. Until it is put in
-// place, or removed, stopping the program removes it: on POSIX any signal that can be
+// Creates the file `name` in `folder`, for an output to be put in place later. Until it is
+// put in place, or removed, stopping the program removes it: on Linux any signal that can be
 // caught, on Windows however the program ends.
-creation create_temporary_file(const native_string& name, native_handle& file);
+creation create_temporary_file(const native_folder& folder, const native_string& name, native_handle& file);
 
-// Gives a file made by `create_unnamed_file` the name `name`, which is then removed, as a
-// temporary file's, if the program is stopped before it is put in place.
-creation name_unnamed_file(native_handle file, const native_string& name);
+// Gives a file made by `create_unnamed_file` the name `name` in `folder`, which is then
+// removed, as a temporary file's, if the program is stopped before it is put in place.
+creation name_unnamed_file(native_handle file, const native_folder& folder, const native_string& name);
 
 // The process number, which keeps the temporary names of two runs apart.
 std::uint64_t process_number();
 
-// Gives the file the owner, group, permission bits or attributes that `inspect_file`
+// Gives the file the owner, group, permission bits or attributes that `find_output`
 // reported for the file it replaces, as far as the system lets the program keep them:
 // special bits (setuid, setgid) only with the owner and the group they belonged to.
 bool keep_attributes(native_handle file, const file_status& earlier);
@@ -107,16 +138,17 @@ bool keep_attributes(native_handle file, const file_status& earlier);
 // Closes a temporary file whose bytes are all written, so that it stays once put in place.
 bool close_temporary_file(native_handle file);
 
-// Puts the temporary file `from` in place of `target`, replacing it.
-bool replace_file(const native_string& from, const native_string& target);
+// Puts the temporary file `from` in place of `target`, both in `folder`, replacing it.
+bool replace_file(const native_folder& folder, const native_string& from, const native_string& target);
 
-// Puts the temporary file `from` in place as `target`, which must not exist: a name taken
-// meanwhile (a file, a directory, a link, even one that leads nowhere) is left as it is.
-creation place_new_file(const native_string& from, const native_string& target);
+// Puts the temporary file `from` in place as `target`, both in `folder`; `target` must not
+// exist: a name taken meanwhile (a file, a directory, a link, even one that leads nowhere) is
+// left as it is.
+creation place_new_file(const native_folder& folder, const native_string& from, const native_string& target);
 
 // Removes a temporary file, closed or named (`name` empty for an unnamed one).
-void discard_temporary_file(native_handle file, const native_string& name);
-void remove_temporary_file(const native_string& name);
+void discard_temporary_file(native_handle file, const native_folder& folder, const native_string& name);
+void remove_temporary_file(const native_folder& folder, const native_string& name);
 
 // The temporary file is in place: stopping the program no longer removes it.
 void forget_temporary_file();
@@ -127,10 +159,7 @@ void forget_temporary_file();
 void defer_stops();
 void allow_stops();
 
-// Whether anything has the name: a file, a directory, a link, even one that leads nowhere.
-bool name_is_taken(const native_string& name, bool& taken);
-
 // Writes one line to standard output, `text`, then `name` and `after` when given, ended as
-// the console ends lines, and flushes it. Takes no memory, so that it can report running
-// out of it.
+// the console ends lines, and flushes it. Needs no memory of the program's own, so that it
+// can report running out of it.
 void print_line(const char* text, const native_char* name = nullptr, const char* after = "");

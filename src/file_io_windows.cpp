@@ -54,6 +54,41 @@ native_string long_path(const native_string& name)
     return long_path_form(name, full);
 }
 
+// Splits a path into its folder, empty or ending in a separator, and its last component.
+void split_path(const native_string& path, output_place& place)
+{
+    // "C:x.bin" lies in drive C's current folder.
+    const std::size_t separator = path.find_last_of(L"\\/:");
+    const std::size_t end = separator == native_string::npos ? 0 : separator + 1;
+    place.folder = path.substr(0, end);
+    place.name = path.substr(end);
+    place.held = true;
+}
+
+// What the file `name` is, and which file, for an output to replace it.
+bool status_of(const native_string& name, file_status& status)
+{
+    const native_string path = long_path(name);
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        status.kind = file_kind::missing;
+        return ::GetLastError() == ERROR_FILE_NOT_FOUND;
+    }
+    status.kind = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? file_kind::directory : file_kind::regular;
+    status.writable = (attributes & FILE_ATTRIBUTE_READONLY) == 0;
+    status.replaceable = true;
+    status.attributes = attributes;
+    if (status.kind != file_kind::regular)
+        return true;
+    // Opened for no access at all, only to learn which file it is.
+    const HANDLE file = ::CreateFileW(path.c_str(), 0, share_all, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    const bool known = identity_of(file, status.identity);
+    ::CloseHandle(file);
+    return known;
+}
+
 // Appends an ASCII text to a fixed line, as far as it has room.
 std::size_t append(wchar_t* line, std::size_t length, std::size_t capacity, const char* text)
 {
@@ -67,6 +102,10 @@ std::size_t append(wchar_t* line, std::size_t length, std::size_t capacity, cons
 native_string native_text(const char* ascii)
 {
     return native_string(ascii, ascii + std::strlen(ascii));
+}
+
+void let_writes_fail()
+{
 }
 
 std::string utf8_text(const native_char* text)
@@ -143,50 +182,49 @@ bool output_name_usable(const native_string& name)
     return !names_a_data_stream(name) && !is_windows_device_name(name);
 }
 
-bool inspect_file(const native_string& name, file_status& status)
+bool find_output(const native_string& name, output_place& place)
 {
-    const native_string path = long_path(name);
-    const DWORD attributes = ::GetFileAttributesW(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-        status.kind = file_kind::missing;
-        return ::GetLastError() == ERROR_FILE_NOT_FOUND;
-    }
-    status.kind = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? file_kind::directory : file_kind::regular;
-    status.writable = (attributes & FILE_ATTRIBUTE_READONLY) == 0;
-    status.attributes = attributes;
-    if (status.kind != file_kind::regular)
-        return true;
-    // Opened for no access at all, only to learn which file it is.
-    const HANDLE file = ::CreateFileW(path.c_str(), 0, share_all, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return false;
-    const bool known = identity_of(file, status.identity);
-    ::CloseHandle(file);
-    return known;
-}
-
-bool follow_links(const native_string& name, native_string& target)
-{
-    target = name;
-    // Opened for no access at all, only to learn the full path it leads to.
+    // Opened for no access at all, only to learn the full path it leads to, links followed.
+    native_string target = name;
     const HANDLE file = ::CreateFileW(long_path(name).c_str(), 0, share_all, nullptr, OPEN_EXISTING,
                                       FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return ::GetLastError() == ERROR_FILE_NOT_FOUND;
-    static wchar_t path[longest_path];
-    const DWORD length = ::GetFinalPathNameByHandleW(file, path, longest_path, FILE_NAME_NORMALIZED);
-    ::CloseHandle(file);
-    if (length == 0 || length >= longest_path)
+    if (file == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_NOT_FOUND)
         return false;
-    target.assign(path, length);
+    if (file != INVALID_HANDLE_VALUE) {
+        static wchar_t path[longest_path];
+        const DWORD length = ::GetFinalPathNameByHandleW(file, path, longest_path, FILE_NAME_NORMALIZED);
+        ::CloseHandle(file);
+        if (length == 0 || length >= longest_path)
+            return false;
+        target.assign(path, length);
+    }
+    split_path(target, place);
+    return status_of(target, place.status);
+}
+
+bool find_new_output(const native_string& name, output_place& place)
+{
+    split_path(name, place);
+    const DWORD attributes = ::GetFileAttributesW(long_path(name).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        place.status.kind = file_kind::missing;
+        return ::GetLastError() == ERROR_FILE_NOT_FOUND;
+    }
+    place.status.kind = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? file_kind::directory : file_kind::other;
     return true;
 }
 
-bool open_in_place(const native_string& name, native_handle& file)
+void release_folder(output_place& place)
+{
+    place.held = false;
+}
+
+bool open_in_place(const output_place& place, native_handle& file)
 {
     // Only a file that is no file on disk is written in place: a name swapped meanwhile for
     // a file on disk is left alone.
-    file = ::CreateFileW(long_path(name).c_str(), GENERIC_WRITE, share_all, nullptr, OPEN_EXISTING, 0, nullptr);
+    file = ::CreateFileW(long_path(place.folder + place.name).c_str(), GENERIC_WRITE, share_all, nullptr,
+                         OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return false;
     if (::GetFileType(file) == FILE_TYPE_DISK) {
@@ -196,14 +234,14 @@ bool open_in_place(const native_string& name, native_handle& file)
     return true;
 }
 
-creation create_unnamed_file(const native_string&, native_handle&)
+creation create_unnamed_file(const native_folder&, native_handle&)
 {
     return creation::unsupported;
 }
 
-creation create_temporary_file(const native_string& name, native_handle& file)
+creation create_temporary_file(const native_folder& folder, const native_string& name, native_handle& file)
 {
-    const native_string path = long_path(name);
+    const native_string path = long_path(folder + name);
     file = ::CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, share_all, nullptr, CREATE_NEW,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
@@ -216,7 +254,7 @@ creation create_temporary_file(const native_string& name, native_handle& file)
     return creation::done;
 }
 
-creation name_unnamed_file(native_handle, const native_string&)
+creation name_unnamed_file(native_handle, const native_folder&, const native_string&)
 {
     return creation::unsupported;
 }
@@ -242,13 +280,13 @@ bool close_temporary_file(native_handle file)
     return ::CloseHandle(file) != 0 && kept;
 }
 
-bool replace_file(const native_string& from, const native_string& target)
+bool replace_file(const native_folder& folder, const native_string& from, const native_string& target)
 {
     // A file that another program has open, even to look at it, cannot be replaced until it
     // is closed: another run of ours learning what the name leads to, an editor or a virus
     // scanner. Such a wait is retried for about a second.
-    const native_string source = long_path(from);
-    const native_string to = long_path(target);
+    const native_string source = long_path(folder + from);
+    const native_string to = long_path(folder + target);
     for (DWORD attempt = 1;; ++attempt) {
         if (::MoveFileExW(source.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING))
             return true;
@@ -259,24 +297,24 @@ bool replace_file(const native_string& from, const native_string& target)
     }
 }
 
-creation place_new_file(const native_string& from, const native_string& target)
+creation place_new_file(const native_folder& folder, const native_string& from, const native_string& target)
 {
     // Without MOVEFILE_REPLACE_EXISTING, a name taken meanwhile makes the move fail.
-    if (::MoveFileExW(long_path(from).c_str(), long_path(target).c_str(), 0))
+    if (::MoveFileExW(long_path(folder + from).c_str(), long_path(folder + target).c_str(), 0))
         return creation::done;
     const DWORD error = ::GetLastError();
     return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? creation::name_taken : creation::failed;
 }
 
-void discard_temporary_file(native_handle file, const native_string&)
+void discard_temporary_file(native_handle file, const native_folder&, const native_string&)
 {
     // Marked for deletion: closing it removes it.
     ::CloseHandle(file);
 }
 
-void remove_temporary_file(const native_string& name)
+void remove_temporary_file(const native_folder& folder, const native_string& name)
 {
-    ::DeleteFileW(long_path(name).c_str());
+    ::DeleteFileW(long_path(folder + name).c_str());
 }
 
 void forget_temporary_file()
@@ -289,13 +327,6 @@ void defer_stops()
 
 void allow_stops()
 {
-}
-
-bool name_is_taken(const native_string& name, bool& taken)
-{
-    taken = ::GetFileAttributesW(long_path(name).c_str()) != INVALID_FILE_ATTRIBUTES;
-    const DWORD error = taken ? ERROR_SUCCESS : ::GetLastError();
-    return taken || error == ERROR_FILE_NOT_FOUND;
 }
 
 void print_line(const char* text, const native_char* name, const char* after)

@@ -1,4 +1,5 @@
-// The output's way into place: a temporary file in the target's directory, renamed over it.
+// The output's way into place: a temporary file in the target's folder, renamed over the
+// target, or put there only if the name is free, once whole; or a device written in place.
 #include "output_commit.h"
 
 #include <string>
@@ -12,30 +13,20 @@ constexpr std::uint64_t writing_out_step = std::uint64_t{8} << 20;
 
 constexpr unsigned name_attempts = 100;
 
-bool is_separator(native_char c)
+// Whether an earlier output is being replaced on a disk: only then is writing out worth asking
+// for. A new file is best left to the system.
+bool writes_out(const pending_output& output)
 {
-#ifdef _WIN32
-    return c == '/' || c == '\\' || c == ':';  // "C:x.bin" lies in drive C's current directory
-#else
-    return c == '/';
-#endif
-}
-
-native_string directory_of(const native_string& name)
-{
-    std::size_t end = name.size();
-    while (end > 0 && !is_separator(name[end - 1]))
-        --end;
-    return name.substr(0, end);
+    return output.on_disk && output.kind == output_kind::replace && output.place.status.kind == file_kind::regular;
 }
 
 // Makes a file or a name that no other run uses, beside the target: `make` is tried with
 // `.tolpurk-PID-N` for N = 0, 1, ... while the name is taken.
 template <typename make_function>
-creation with_temporary_name(const native_string& directory, native_string& name, make_function make)
+creation with_temporary_name(native_string& name, make_function make)
 {
-    const native_string stem = directory + native_text(".tolpurk-") +
-                               native_text(std::to_string(process_number()).c_str()) + native_text("-");
+    const native_string stem =
+        native_text(".tolpurk-") + native_text(std::to_string(process_number()).c_str()) + native_text("-");
     for (unsigned attempt = 0; attempt < name_attempts; ++attempt) {
         name = stem + native_text(std::to_string(attempt).c_str());
         const creation made = make(name);
@@ -49,42 +40,12 @@ creation with_temporary_name(const native_string& directory, native_string& name
 bool create_output_file(pending_output& output)
 {
     output.temporary_name.clear();
-    const creation unnamed = create_unnamed_file(output.directory, output.file);
+    const creation unnamed = create_unnamed_file(output.place.folder, output.file);
     if (unnamed != creation::unsupported)
         return unnamed == creation::done;
-    return with_temporary_name(output.directory, output.temporary_name, [&output](const native_string& name) {
-               return create_temporary_file(name, output.file);
+    return with_temporary_name(output.temporary_name, [&output](const native_string& name) {
+               return create_temporary_file(output.place.folder, name, output.file);
            }) == creation::done;
-}
-
-commit_result commit_new_output(pending_output& output)
-{
-    if (output.temporary_name.empty()) {
-        // The unnamed file takes the name itself: linking never replaces anything.
-        const creation named = name_unnamed_file(output.file, output.target);
-        if (named != creation::done) {
-            close_file(output.file);
-            return named == creation::name_taken ? commit_result::name_taken : commit_result::failed;
-        }
-        // A file that cannot be closed whole must not stay under the name.
-        if (!close_file(output.file)) {
-            remove_temporary_file(output.target);
-            return commit_result::failed;
-        }
-        forget_temporary_file();
-        return commit_result::placed;
-    }
-    if (!close_temporary_file(output.file)) {
-        remove_temporary_file(output.temporary_name);
-        return commit_result::failed;
-    }
-    const creation placed = place_new_file(output.temporary_name, output.target);
-    if (placed != creation::done) {
-        remove_temporary_file(output.temporary_name);
-        return placed == creation::name_taken ? commit_result::name_taken : commit_result::failed;
-    }
-    forget_temporary_file();
-    return commit_result::placed;
 }
 
 // Holds back stops while it lives.
@@ -95,51 +56,116 @@ struct stops_deferred {
     stops_deferred& operator=(const stops_deferred&) = delete;
 };
 
+commit_result commit_in_place(pending_output& output)
+{
+    return close_file(output.file) ? commit_result::placed : commit_result::failed;
+}
+
+commit_result commit_new(pending_output& output)
+{
+    const native_folder& folder = output.place.folder;
+    const stops_deferred deferred;
+    if (output.temporary_name.empty()) {
+        // The unnamed file takes the name itself: linking never replaces anything.
+        const creation named = name_unnamed_file(output.file, folder, output.place.name);
+        if (named != creation::done) {
+            close_file(output.file);
+            return named == creation::name_taken ? commit_result::name_taken : commit_result::failed;
+        }
+        // A file that cannot be closed whole must not stay under the name.
+        if (!close_file(output.file)) {
+            remove_temporary_file(folder, output.place.name);
+            return commit_result::failed;
+        }
+        forget_temporary_file();
+        return commit_result::placed;
+    }
+    if (!close_temporary_file(output.file)) {
+        remove_temporary_file(folder, output.temporary_name);
+        return commit_result::failed;
+    }
+    const creation placed = place_new_file(folder, output.temporary_name, output.place.name);
+    if (placed != creation::done) {
+        remove_temporary_file(folder, output.temporary_name);
+        return placed == creation::name_taken ? commit_result::name_taken : commit_result::failed;
+    }
+    forget_temporary_file();
+    return commit_result::placed;
+}
+
+commit_result commit_replacement(pending_output& output)
+{
+    const native_folder& folder = output.place.folder;
+    // The rest written out before the file gets a name, so that the rename over the earlier
+    // output, and the time the temporary name can be seen, are short.
+    if (writes_out(output))
+        start_writing_out(output.file, output.written_out, output.written - output.written_out);
+    const stops_deferred deferred;
+    if (output.temporary_name.empty() &&
+        with_temporary_name(output.temporary_name, [&output, &folder](const native_string& name) {
+            return name_unnamed_file(output.file, folder, name);
+        }) != creation::done) {
+        close_file(output.file);
+        return commit_result::failed;
+    }
+    if (!close_temporary_file(output.file) || !replace_file(folder, output.temporary_name, output.place.name)) {
+        remove_temporary_file(folder, output.temporary_name);
+        return commit_result::failed;
+    }
+    forget_temporary_file();
+    return commit_result::placed;
+}
+
 }  // namespace
 
 bool begin_output(const native_string& name, const file_identity& input, pending_output& output)
 {
-    // A link stays a link: what it leads to is replaced, as an editor saving through it does.
-    file_status status;
-    if (!output_name_usable(name) || !follow_links(name, output.target) || !inspect_file(output.target, status))
+    if (!output_name_usable(name) || !find_output(name, output.place))
         return false;
+    const file_status& status = output.place.status;
+    bool usable = true;
     switch (status.kind) {
     case file_kind::directory:
-        return false;
+        usable = false;
+        break;
     case file_kind::other:
-        output.in_place = true;
-        return open_in_place(output.target, output.file);
+        output.kind = output_kind::in_place;
+        usable = open_in_place(output.place, output.file);
+        break;
     case file_kind::regular:
-        // Replacing the input would destroy it; replacing a read-only file would defeat
-        // its protection.
-        if (status.identity == input || !status.writable)
-            return false;
+        // Replacing the input would destroy it; replacing a read-only file would defeat its
+        // protection; one this user may not replace is refused before any work.
+        usable = !(status.identity == input) && status.writable && status.replaceable && create_output_file(output);
+        if (usable && !keep_attributes(output.file, status)) {
+            discard_temporary_file(output.file, output.place.folder, output.temporary_name);
+            usable = false;
+        }
         break;
     case file_kind::missing:
+        usable = create_output_file(output);
         break;
     }
-    output.directory = directory_of(output.target);
-    if (!create_output_file(output))
-        return false;
-    if (status.kind == file_kind::regular && !keep_attributes(output.file, status)) {
-        discard_temporary_file(output.file, output.temporary_name);
+    if (!usable) {
+        release_folder(output.place);
         return false;
     }
-    output.on_disk = lies_on_disk(output.file);
-    // A new file is best left to the system.
-    output.writes_out = output.on_disk && status.kind == file_kind::regular;
+    output.on_disk = output.kind != output_kind::in_place && lies_on_disk(output.file);
     return true;
 }
 
 bool begin_new_output(const native_string& name, pending_output& output, bool& taken)
 {
     taken = false;
-    if (!output_name_usable(name) || !name_is_taken(name, taken) || taken)
+    if (!output_name_usable(name) || !find_new_output(name, output.place))
         return false;
-    output.target = name;
-    output.directory = directory_of(name);
-    output.must_be_new = true;
-    return create_output_file(output);
+    output.kind = output_kind::create_new;
+    taken = output.place.status.kind != file_kind::missing;
+    if (taken || !create_output_file(output)) {
+        release_folder(output.place);
+        return false;
+    }
+    output.on_disk = lies_on_disk(output.file);
+    return true;
 }
 
 bool write_output(pending_output& output, const char* text, std::size_t size)
@@ -147,7 +173,7 @@ bool write_output(pending_output& output, const char* text, std::size_t size)
     if (!write_all(output.file, text, size))
         return false;
     output.written += size;
-    if (output.writes_out && output.written - output.written_out >= writing_out_step) {
+    if (writes_out(output) && output.written - output.written_out >= writing_out_step) {
         start_writing_out(output.file, output.written_out, output.written - output.written_out);
         output.written_out = output.written;
     }
@@ -156,30 +182,27 @@ bool write_output(pending_output& output, const char* text, std::size_t size)
 
 commit_result commit_output(pending_output& output)
 {
-    if (output.in_place)
-        return close_file(output.file) ? commit_result::placed : commit_result::failed;
-    const stops_deferred deferred;
-    if (output.must_be_new)
-        return commit_new_output(output);
-    if (output.temporary_name.empty() &&
-        with_temporary_name(output.directory, output.temporary_name, [&output](const native_string& name) {
-            return name_unnamed_file(output.file, name);
-        }) != creation::done) {
-        close_file(output.file);
-        return commit_result::failed;
+    commit_result result = commit_result::failed;
+    switch (output.kind) {
+    case output_kind::in_place:
+        result = commit_in_place(output);
+        break;
+    case output_kind::create_new:
+        result = commit_new(output);
+        break;
+    case output_kind::replace:
+        result = commit_replacement(output);
+        break;
     }
-    if (!close_temporary_file(output.file) || !replace_file(output.temporary_name, output.target)) {
-        remove_temporary_file(output.temporary_name);
-        return commit_result::failed;
-    }
-    forget_temporary_file();
-    return commit_result::placed;
+    release_folder(output.place);
+    return result;
 }
 
 void abandon_output(pending_output& output)
 {
-    if (output.in_place)
+    if (output.kind == output_kind::in_place)
         close_file(output.file);
     else
-        discard_temporary_file(output.file, output.temporary_name);
+        discard_temporary_file(output.file, output.place.folder, output.temporary_name);
+    release_folder(output.place);
 }

@@ -4,21 +4,26 @@
 
 #include "file_io.h"
 
+// How an output is put in place.
+enum class output_kind {
+    replace,     // renamed over the target once whole; an earlier output is replaced
+    create_new,  // put there once whole, only if the name is still free
+    in_place,    // a device or a FIFO, written as it is
+};
+
 struct pending_output {
+    output_place place;  // the target: its folder, its name there, what is there now
+    output_kind kind = output_kind::replace;
     native_handle file{};
-    native_string target;          // where the output goes, symbolic links followed
-    native_string directory;       // the target's directory, empty or ending in a separator
     native_string temporary_name;  // empty while the temporary file has no name
-    bool in_place = false;         // a device or a FIFO, written directly as it is
-    bool must_be_new = false;      // the name must still be free when the output is put there
     bool on_disk = false;          // a temporary file on a disk, not in memory
-    bool writes_out = false;       // its bytes are asked out to disk as they are written
     std::uint64_t written = 0;
     std::uint64_t written_out = 0;  // how far writing out has been asked for
 };
 
-// Prepares the output `name` for writing. Fails when it is a directory, is read-only, is
-// the input itself (`input`), or its directory does not exist or cannot be written.
+// Prepares the output `name` for writing, links followed, to replace what is there. Fails
+// when it is a directory, is read-only or may not be replaced by this user, is the input
+// itself (`input`), or its folder does not exist or cannot be written.
 bool begin_output(const native_string& name, const file_identity& input, pending_output& output);
 
 // Prepares an output that must not replace anything: fails, with `taken` set, when the

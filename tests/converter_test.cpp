@@ -364,27 +364,31 @@ TEST_F(Converter, EarlierOutputOnAFatFileSystemIsReplaced)
 {
     if (testing_windows_program())
         GTEST_SKIP() << "a Linux mount";
-    // FAT holds no owner and no permission bits: copying them fails, and must not fail the
-    // run. Where the driver cannot rename a file over another (fusefat 0.3), the output
-    // cannot be put in place whole: the write-failure line, the earlier output kept.
-    const fat_mount fat(directory.path);
-    if (!fat.mounted)
-        GTEST_SKIP() << "needs root, fusefat and mkfs.fat to mount a FAT image";
-    const bool renames_over = fat.renames_over();
-    write_file(fat.point + "/data", "ABC");
-    write_file(fat.point + "/tolpurk_data.txt", "an earlier output");
-    const program_result result = run_program(fat.point, {"data"});
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(list_directory(fat.point), (std::vector<std::string>{"data", "tolpurk_data.txt"}));
-    if (!renames_over) {
-        EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.out, console_line("file <tolpurk_data.txt> ecriture impossible !"));
-        EXPECT_EQ(read_file(fat.point + "/tolpurk_data.txt"), "an earlier output");
-        return;
+    // FAT and exFAT hold no owner and no permission bits: copying them fails, and must not
+    // fail the run. Where the driver cannot rename a file over another (fusefat 0.3), the
+    // output cannot be put in place whole: the write-failure line, the earlier output kept.
+    for (const fuse_driver driver : {fuse_driver::fusefat, fuse_driver::exfat}) {
+        const temp_directory place;
+        const fuse_mount mount(place.path, driver);
+        if (!mount.missing.empty())
+            GTEST_SKIP() << mount.missing;
+        ASSERT_TRUE(mount.mounted) << mount.error;
+        const bool renames_over = mount.renames_over();
+        write_file(mount.point + "/data", "ABC");
+        write_file(mount.point + "/tolpurk_data.txt", "an earlier output");
+        const program_result result = run_program(mount.point, {"data"});
+        EXPECT_EQ(result.err, "") << driver_name(driver);
+        EXPECT_EQ(list_directory(mount.point), (std::vector<std::string>{"data", "tolpurk_data.txt"})) << driver_name(driver);
+        if (!renames_over) {
+            EXPECT_EQ(result.status, 1) << driver_name(driver);
+            EXPECT_EQ(result.out, console_line("file <tolpurk_data.txt> ecriture impossible !")) << driver_name(driver);
+            EXPECT_EQ(read_file(mount.point + "/tolpurk_data.txt"), "an earlier output") << driver_name(driver);
+            continue;
+        }
+        EXPECT_EQ(result.status, 0) << driver_name(driver) << ": " << result.out;
+        EXPECT_EQ(result.out, "") << driver_name(driver);
+        EXPECT_EQ(read_file(mount.point + "/tolpurk_data.txt"), header_line + "\"41,42,43\"\r\n\r\n") << driver_name(driver);
     }
-    EXPECT_EQ(result.status, 0) << result.out;
-    EXPECT_EQ(result.out, "");
-    EXPECT_EQ(read_file(fat.point + "/tolpurk_data.txt"), header_line + "\"41,42,43\"\r\n\r\n");
 }
 
 TEST_F(Converter, MemoryThatRunsOutIsAFailureLineNeverACrash)

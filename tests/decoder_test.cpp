@@ -100,35 +100,32 @@ TEST_F(Decoder, UsageMissingTextAndUnwritableOutput)
     EXPECT_EQ(files(), (std::vector<std::string>{"source.txt"}));
 }
 
-TEST_F(Decoder, WritesToAFileSystemWithoutHardLinksOnlyWhereNothingCanBeReplaced)
+TEST_F(Decoder, WritesToAUsbStickThroughFuse)
 {
     if (testing_windows_program())
         GTEST_SKIP() << "a Linux mount";
-    // A FAT file system, as on a USB stick: no hard links, no unnamed files. A new output is
-    // put in place by a rename that refuses to replace, where the file system has one (the
-    // kernel's own FAT); where it has not (FUSE 2), the decoder must refuse, leaving nothing.
-    const fat_mount fat(directory.path);
-    if (!fat.mounted)
-        GTEST_SKIP() << "needs root, fusefat and mkfs.fat to mount a FAT image";
-    const bool refusing_rename = fat.renames_without_replacing();
-    const byte_vector input = random_bytes(5000, 34);
-    write_file(fat.point + "/source.txt", declaration_of(input));
-    const program_result first = run_program(fat.point, {"source.txt", "back"}, 60, decoder_under_test());
-    EXPECT_EQ(first.err, "");
-    if (!refusing_rename) {
-        EXPECT_EQ(first.status, 1);
-        EXPECT_EQ(first.out, console_line("file <back> ecriture impossible !"));
-        EXPECT_EQ(list_directory(fat.point), std::vector<std::string>{"source.txt"});
-        return;
+    // FAT and exFAT through FUSE, as a USB stick is mounted where the kernel's drivers are not
+    // used: no hard links, no unnamed files, no rename that refuses to replace. The new
+    // output's name is reserved by creating it, then the whole output renamed over it; an
+    // existing name is refused as anywhere else.
+    for (const fuse_driver driver : {fuse_driver::fusefat, fuse_driver::exfat}) {
+        const temp_directory place;
+        const fuse_mount mount(place.path, driver);
+        if (!mount.missing.empty())
+            GTEST_SKIP() << mount.missing;
+        ASSERT_TRUE(mount.mounted) << mount.error;
+        const byte_vector input = random_bytes(5000, 34);
+        write_file(mount.point + "/source.txt", declaration_of(input));
+        const program_result first = run_program(mount.point, {"source.txt", "back"}, 60, decoder_under_test());
+        EXPECT_EQ(first.status, 0) << driver_name(driver) << ": " << first.out;
+        EXPECT_EQ(first.out + first.err, "") << driver_name(driver);
+        EXPECT_TRUE(read_file(mount.point + "/back") == as_text(input)) << driver_name(driver);
+        const program_result again = run_program(mount.point, {"source.txt", "back"}, 60, decoder_under_test());
+        EXPECT_EQ(again.status, 1) << driver_name(driver);
+        EXPECT_EQ(again.out, console_line("file <back> existe deja !")) << driver_name(driver);
+        EXPECT_TRUE(read_file(mount.point + "/back") == as_text(input)) << driver_name(driver);
+        EXPECT_EQ(list_directory(mount.point), (std::vector<std::string>{"back", "source.txt"})) << driver_name(driver);
     }
-    EXPECT_EQ(first.status, 0) << first.out;
-    EXPECT_EQ(first.out, "");
-    EXPECT_TRUE(read_file(fat.point + "/back") == as_text(input));
-    const program_result again = run_program(fat.point, {"source.txt", "back"}, 60, decoder_under_test());
-    EXPECT_EQ(again.status, 1);
-    EXPECT_EQ(again.out, console_line("file <back> existe deja !"));
-    EXPECT_TRUE(read_file(fat.point + "/back") == as_text(input));
-    EXPECT_EQ(list_directory(fat.point), (std::vector<std::string>{"back", "source.txt"}));
 }
 
 TEST_F(Decoder, OutputPathsAsWindowsNamesThem)

@@ -128,7 +128,7 @@ struct fault_kind {
 };
 
 const fault_kind fault_kinds[] = {
-    {"stat", "fail", EACCES},  {"open", "fail", EACCES},  {"open", "fail", EMFILE},   {"fstat", "fail", EIO},
+    {"stat", "fail", EACCES},  {"lstat", "fail", EIO},    {"open", "fail", EACCES},  {"open", "fail", EMFILE},   {"fstat", "fail", EIO},
     {"read", "fail", EIO},     {"read", "fail", EINTR},   {"read", "short", 0},       {"write", "fail", ENOSPC},
     {"write", "fail", EIO},    {"write", "fail", EFBIG},  {"write", "fail", EINTR},   {"write", "short", 0},
     {"close", "fail", EIO},    {"fchmod", "fail", EPERM}, {"fchown", "fail", EPERM},  {"linkat", "fail", EDQUOT},
@@ -140,9 +140,10 @@ outcome expected_outcome(const fault_kind& fault, char role)
 {
     const std::string call = fault.call;
     const std::string mode = fault.mode;
-    // Interrupted and short transfers are resumed; a failed close of the input loses
-    // nothing, every byte having been read; an owner that cannot be kept is no failure.
-    if (mode == "short" || fault.error == EINTR || (call == "close" && role == 'i') || call == "fchown")
+    // Interrupted and short transfers are resumed; a failed close of the input or of the
+    // folder worked in loses nothing, every byte having been read or put in place; an owner
+    // that cannot be kept is no failure.
+    if (mode == "short" || fault.error == EINTR || (call == "close" && role != 'o') || call == "fchown")
         return outcome::converts;
     // The program's allocations are needed (the names, the buffers: failing them is the
     // not-found line), but the C++ runtime's first one, its reserve for exceptions, may fail
@@ -306,13 +307,16 @@ TEST(FaultInjection, OutputNameSwappedForTheInputIsNeverWritten)
     const byte_vector input = random_bytes(1000, 23);
     write_file(directory.path + "/input", input);
     ASSERT_EQ(::mkfifo((directory.path + "/tolpurk_input.txt").c_str(), 0600), 0);
-    // The first open is the input's, the second the output's.
+    // The opens: the input, the output's folder, the output.
     const program_result result = run_with_fault(
-        directory.path, {{"PLOMTRIX_FAULT_CALL", "open"}, {"PLOMTRIX_FAULT_AT", "2"}, {"PLOMTRIX_FAULT_MODE", "swap"}});
+        directory.path, {{"PLOMTRIX_FAULT_CALL", "open"}, {"PLOMTRIX_FAULT_AT", "3"}, {"PLOMTRIX_FAULT_MODE", "swap"}});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, console_line(not_found));
     EXPECT_EQ(result.err, "");
     EXPECT_TRUE(read_file(directory.path + "/input") == as_text(input));
+    struct stat output {};
+    ASSERT_EQ(::stat((directory.path + "/tolpurk_input.txt").c_str(), &output), 0);
+    ASSERT_TRUE(S_ISREG(output.st_mode)) << "the name was not swapped";
     EXPECT_TRUE(read_file(directory.path + "/tolpurk_input.txt") == as_text(input));
 }
 
@@ -330,7 +334,7 @@ TEST(FaultInjection, RunStoppedPartWayLeavesTheEarlierOutputAndNothingElse)
         bool named_temporary;
     };
     std::vector<stop> stops;
-    for (const int signal_number : {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGALRM, SIGTERM, SIGUSR1, SIGUSR2, SIGVTALRM,
+    for (const int signal_number : {SIGHUP, SIGINT, SIGQUIT, SIGALRM, SIGTERM, SIGUSR1, SIGUSR2, SIGVTALRM,
                                     SIGPROF, SIGXCPU, SIGIO, SIGPWR, SIGRTMIN + 1, SIGRTMAX})
         stops.push_back({signal_number, true});
     stops.push_back({SIGINT, false});
@@ -349,7 +353,7 @@ TEST(FaultInjection, RunStoppedPartWayLeavesTheEarlierOutputAndNothingElse)
         ::kill(started.pid, s.signal_number);
         const program_result result = finish_program(started);
 
-        EXPECT_EQ(result.status, 128 + s.signal_number) << what;
+        EXPECT_EQ(result.signal, s.signal_number) << what;
         EXPECT_EQ(result.out + result.err, "") << what;
         EXPECT_EQ(run.files(), (std::vector<std::string>{"input", "tolpurk_input.txt"})) << what;
         EXPECT_EQ(read_file(run.output()), earlier_output) << what;
@@ -399,7 +403,7 @@ TEST(FaultInjection, SignalWhileATemporaryNameIsGivenLeavesNothing)
         const program_result result = run_with_fault(
             run.directory.path,
             joined(c.plan, {{"PLOMTRIX_FAULT_MODE", "signal"}, {"PLOMTRIX_FAULT_ERRNO", std::to_string(SIGTERM)}}));
-        EXPECT_EQ(result.status, 128 + SIGTERM) << c.what;
+        EXPECT_EQ(result.signal, SIGTERM) << c.what;
         EXPECT_EQ(run.files(), (std::vector<std::string>{"input", "tolpurk_input.txt"})) << c.what;
         EXPECT_TRUE(read_file(run.output()) == (c.placed ? declaration_of(input) : earlier_output)) << c.what;
     }
@@ -413,6 +417,7 @@ const struct decoder_fault {
     outcome output_outcome;
 } decoder_faults[] = {
     {{"stat", "fail", EACCES}, outcome::not_found, outcome::not_found},
+    // Whether the output's name is taken cannot be known.
     {{"lstat", "fail", EIO}, outcome::write_fails, outcome::write_fails},
     {{"open", "fail", EACCES}, outcome::not_found, outcome::write_fails},
     {{"open", "fail", EMFILE}, outcome::not_found, outcome::write_fails},
@@ -460,7 +465,11 @@ TEST(FaultInjection, EveryFaultOfADecodeEndsWithItsLineAndNoOutput)
                 ++runs;
                 EXPECT_EQ(result.err, "") << where;
                 EXPECT_TRUE(read_file(run.directory.path + "/input") == as_text(text)) << where;
-                const outcome wanted = roles[at - 1] == 'i' ? fault.input_outcome : fault.output_outcome;
+                // Closing the folder worked in, once the output is in place, loses nothing.
+                const char role = roles[at - 1];
+                const outcome wanted = role == 'i'                                    ? fault.input_outcome
+                                       : role == 'd' && std::string(fault.kind.call) == "close" ? outcome::converts
+                                                                                    : fault.output_outcome;
                 if (result.status == 0) {
                     EXPECT_TRUE(wanted == outcome::converts || wanted == outcome::converts_or_not_found) << where;
                     EXPECT_EQ(result.out, "") << where;

@@ -1,6 +1,8 @@
 // Loaded with LD_PRELOAD into the program: makes the k-th call of one kind misbehave.
 //   PLOMTRIX_FAULT_CALL   stat, lstat, open, fstat, read, write, close, fchmod, fchown,
-//                         linkat, rename, renameat2, link or malloc
+//                         linkat, rename, renameat2, link, readlink or malloc; lstat is
+//                         any status taken without following a link (fstatat with
+//                         AT_SYMLINK_NOFOLLOW), open any open or openat, rename renameat too
 //   PLOMTRIX_FAULT_AT     k, counting from 1, or "every" for every call of the kind
 //   PLOMTRIX_FAULT_MODE   fail (return the error below), short (move half the bytes asked,
 //                         at least one), shrink (read: first cut the file to half its size),
@@ -17,8 +19,9 @@
 //                         holding "taken"), directory, or link (a symbolic link to the file
 //                         PLOMTRIX_OCCUPY_TARGET names)
 //   PLOMTRIX_FAULT_REPORT a file that receives, for each kind, how many calls were made and
-//                         on what: i for the input (a name ending in "input"), o for
-//                         anything else the program opened, - for calls on no file
+//                         on what: i for the input (a name ending in "input"), d for a
+//                         folder opened to work in, o for anything else the program opened,
+//                         - for calls on no file
 // The real calls are made as system calls, so nothing here depends on finding the next
 // definition of a symbol.
 #include <cerrno>
@@ -42,10 +45,11 @@ namespace {
 
 enum call_kind {
     stat_call, lstat_call, open_call, fstat_call, read_call, write_call, close_call, fchmod_call,
-    fchown_call, linkat_call, rename_call, renameat2_call, link_call, malloc_call, kinds
+    fchown_call, linkat_call, rename_call, renameat2_call, link_call, readlink_call, malloc_call, kinds
 };
-const char* const kind_names[kinds] = {"stat",  "lstat",  "open",   "fstat",  "read",      "write", "close",
-                                       "fchmod", "fchown", "linkat", "rename", "renameat2", "link",  "malloc"};
+const char* const kind_names[kinds] = {"stat",   "lstat",  "open",   "fstat",  "read",      "write",
+                                       "close",  "fchmod", "fchown", "linkat", "rename",    "renameat2",
+                                       "link",   "readlink", "malloc"};
 
 constexpr long most_roles = 512;
 constexpr long every_call = -1;
@@ -90,8 +94,10 @@ bool mode_is(const char* mode)
     return std::strcmp(plan.mode, mode) == 0;
 }
 
-char role_of_name(const char* path)
+char role_of_name(const char* path, int flags = 0)
 {
+    if ((flags & (O_PATH | O_DIRECTORY)) != 0)
+        return 'd';
     const size_t length = std::strlen(path);
     return length >= 5 && std::strcmp(path + length - 5, "input") == 0 ? 'i' : 'o';
 }
@@ -181,30 +187,36 @@ int disturbed_call(call_kind kind, char role, call_function call)
 
 extern "C" {
 
-int stat(const char* path, struct stat* status)
+int fstatat(int directory, const char* path, struct stat* status, int flags)
 {
-    if (strikes(stat_call, role_of_name(path))) {
-        if (mode_is("fail"))
+    const bool follows = (flags & AT_SYMLINK_NOFOLLOW) == 0;
+    if (strikes(follows ? stat_call : lstat_call, role_of_name(path))) {
+        if (mode_is("fail") || !follows)
             return static_cast<int>(failed());
-        const long result = ::syscall(SYS_newfstatat, AT_FDCWD, path, status, 0);
+        const long result = ::syscall(SYS_newfstatat, directory, path, status, flags);
         status->st_mode = (status->st_mode & ~S_IFMT) | S_IFREG;
         return static_cast<int>(result);
     }
-    return static_cast<int>(::syscall(SYS_newfstatat, AT_FDCWD, path, status, 0));
+    return static_cast<int>(::syscall(SYS_newfstatat, directory, path, status, flags));
+}
+
+int fstatat64(int directory, const char* path, struct stat64* status, int flags) __attribute__((alias("fstatat")));
+
+int stat(const char* path, struct stat* status)
+{
+    return fstatat(AT_FDCWD, path, status, 0);
 }
 
 int stat64(const char* path, struct stat64* status) __attribute__((alias("stat")));
 
 int lstat(const char* path, struct stat* status)
 {
-    if (strikes(lstat_call, role_of_name(path)))
-        return static_cast<int>(failed());
-    return static_cast<int>(::syscall(SYS_newfstatat, AT_FDCWD, path, status, AT_SYMLINK_NOFOLLOW));
+    return fstatat(AT_FDCWD, path, status, AT_SYMLINK_NOFOLLOW);
 }
 
 int lstat64(const char* path, struct stat64* status) __attribute__((alias("lstat")));
 
-int open(const char* path, int flags, ...)
+int openat(int directory, const char* path, int flags, ...)
 {
     mode_t mode = 0;
     if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
@@ -219,18 +231,32 @@ int open(const char* path, int flags, ...)
         errno = EOPNOTSUPP;
         return -1;
     }
-    const char role = role_of_name(path);
+    const char role = role_of_name(path, (flags & O_TMPFILE) == O_TMPFILE ? 0 : flags);
     const bool struck = strikes(open_call, role);
     if (struck && mode_is("fail"))
         return static_cast<int>(failed());
     if (struck && mode_is("swap")) {
-        ::syscall(SYS_unlinkat, AT_FDCWD, path, 0);
-        ::syscall(SYS_linkat, AT_FDCWD, "input", AT_FDCWD, path, 0);
+        ::syscall(SYS_unlinkat, directory, path, 0);
+        ::syscall(SYS_linkat, AT_FDCWD, "input", directory, path, 0);
     }
-    const int file = static_cast<int>(::syscall(SYS_openat, AT_FDCWD, path, flags, mode));
+    const int file = static_cast<int>(::syscall(SYS_openat, directory, path, flags, mode));
     if (file >= 0 && file < most_files)
         plan.file_roles[file] = role;
     return struck ? static_cast<int>(then_disturbed(file)) : file;
+}
+
+int openat64(int directory, const char* path, int flags, ...) __attribute__((alias("openat")));
+
+int open(const char* path, int flags, ...)
+{
+    mode_t mode = 0;
+    if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+        va_list rest;
+        va_start(rest, flags);
+        mode = static_cast<mode_t>(va_arg(rest, int));
+        va_end(rest);
+    }
+    return openat(AT_FDCWD, path, flags, mode);
 }
 
 int open64(const char* path, int flags, ...) __attribute__((alias("open")));
@@ -315,9 +341,23 @@ int linkat(int from_directory, const char* from, int to_directory, const char* t
     });
 }
 
+int renameat(int from_directory, const char* from, int to_directory, const char* to)
+{
+    return disturbed_call(rename_call, 'o', [&] {
+        return ::syscall(SYS_renameat2, from_directory, from, to_directory, to, 0);
+    });
+}
+
 int rename(const char* from, const char* to)
 {
-    return disturbed_call(rename_call, 'o', [&] { return ::syscall(SYS_rename, from, to); });
+    return renameat(AT_FDCWD, from, AT_FDCWD, to);
+}
+
+ssize_t readlinkat(int directory, const char* path, char* into, size_t size)
+{
+    if (strikes(readlink_call, 'o'))
+        return failed();
+    return ::syscall(SYS_readlinkat, directory, path, into, size);
 }
 
 int renameat2(int from_directory, const char* from, int to_directory, const char* to, unsigned flags)

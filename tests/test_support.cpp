@@ -154,7 +154,8 @@ program_result finish_program(started_program& started)
         if (errno != EINTR)
             throw std::runtime_error("cannot wait for the program");
     program_result result;
-    result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+    result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+    result.signal = WIFSIGNALED(wait_status) ? WTERMSIG(wait_status) : 0;
     result.out = read_file(started.capture->path + "/out");
     result.err = read_file(started.capture->path + "/err");
     return result;
@@ -201,21 +202,64 @@ std::string program_for_anyone(const temp_directory& place)
     return copy;
 }
 
-fat_mount::fat_mount(const std::string& place) : point(place + "/fat")
+const char* driver_name(fuse_driver driver)
 {
-    const std::string image = place + "/fat.img";
-    mounted = ::geteuid() == 0 && ::access("/usr/bin/fusefat", X_OK) == 0 && ::access("/sbin/mkfs.fat", X_OK) == 0 &&
-              ::mkdir(point.c_str(), 0700) == 0 && run_program(place, {"-C", image, "4096"}, 60, "/sbin/mkfs.fat").status == 0 &&
-              run_program(place, {"-o", "rw+", image, point}, 60, "/usr/bin/fusefat").status == 0;
+    return driver == fuse_driver::fusefat ? "fusefat" : "exfat-fuse";
 }
 
-fat_mount::~fat_mount()
+fuse_mount::fuse_mount(const std::string& place, fuse_driver driver) : point(place + "/mount")
+{
+    const bool exfat = driver == fuse_driver::exfat;
+    const std::vector<std::string> needed =
+        exfat ? std::vector<std::string>{"/usr/sbin/mkfs.exfat", "/usr/sbin/mount.exfat-fuse", "/usr/sbin/losetup"}
+              : std::vector<std::string>{"/usr/sbin/mkfs.fat", "/usr/bin/fusefat"};
+    if (::geteuid() != 0) {
+        missing = "needs root to mount a file system";
+        return;
+    }
+    for (const std::string& program : needed) {
+        if (::access(program.c_str(), X_OK) != 0) {
+            missing = "needs " + program;
+            return;
+        }
+    }
+    const std::string image = place + "/image";
+    // Each step a program; the first that fails says why.
+    const auto step = [&](const std::string& program, const std::vector<std::string>& arguments) {
+        const program_result result = run_program(place, arguments, 60, program);
+        if (result.status != 0)
+            error = program + " failed (status " + std::to_string(result.status) + "): " + result.out + result.err;
+        return result;
+    };
+    if (::mkdir(point.c_str(), 0700) != 0) {
+        error = "cannot make " + point;
+        return;
+    }
+    if (!exfat) {
+        mounted = step("/usr/sbin/mkfs.fat", {"-C", image, "4096"}).status == 0 &&
+                  step("/usr/bin/fusefat", {"-o", "rw+", image, point}).status == 0;
+        return;
+    }
+    // exfat-fuse run by root wants a block device: the image through a loop device.
+    write_file(image, "");
+    if (::truncate(image.c_str(), 8 << 20) != 0 || step("/usr/sbin/mkfs.exfat", {image}).status != 0)
+        return;
+    const program_result loop = step("/usr/sbin/losetup", {"--find", "--show", image});
+    if (loop.status != 0)
+        return;
+    device = loop.out.substr(0, loop.out.find('\n'));
+    mounted = step("/usr/sbin/mount.exfat-fuse", {device, point}).status == 0;
+}
+
+fuse_mount::~fuse_mount()
 {
     if (mounted)
         ::umount(point.c_str());
+    if (!device.empty())
+        run_program("/", {"-d", device}, 60, "/usr/sbin/losetup");
 }
 
-bool fat_mount::renames_over() const
+bool fuse_mount::renames_over() const
 {
     write_file(point + "/probe", "");
     write_file(point + "/probed", "");
@@ -225,7 +269,7 @@ bool fat_mount::renames_over() const
     return renamed;
 }
 
-bool fat_mount::renames_without_replacing() const
+bool fuse_mount::renames_without_replacing() const
 {
     write_file(point + "/probe", "");
     const bool renamed =

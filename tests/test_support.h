@@ -29,7 +29,8 @@ byte_vector random_bytes(std::size_t count, std::uint32_t seed);
 std::string as_text(const byte_vector& bytes);
 
 struct program_result {
-    int status = -1;  // the exit status, or 128 + the signal that ended the program
+    int status = -1;  // the exit status, or -1 when a signal ended the program
+    int signal = 0;   // the signal that ended the program, as its parent sees it
     std::string out;
     std::string err;
 };
@@ -92,20 +93,25 @@ struct measured_run {
 measured_run run_measured(const std::string& directory, const std::vector<std::string>& arguments,
                           unsigned seconds_allowed = 60, const std::string& program = program_under_test());
 
-// A FAT image mounted through FUSE in a directory "fat" of `place`, unmounted when the object
-// goes; `mounted` says whether it could be (it takes root, fusefat and mkfs.fat).
-struct fat_mount {
-    explicit fat_mount(const std::string& place);
-    ~fat_mount();
-    fat_mount(const fat_mount&) = delete;
-    fat_mount& operator=(const fat_mount&) = delete;
+// A FAT or exFAT image mounted through FUSE in a directory "mount" of `place`, as a USB
+// stick is where the kernel's own drivers are not used; unmounted when the object goes.
+enum class fuse_driver { fusefat, exfat };
+struct fuse_mount {
+    fuse_mount(const std::string& place, fuse_driver driver);
+    ~fuse_mount();
+    fuse_mount(const fuse_mount&) = delete;
+    fuse_mount& operator=(const fuse_mount&) = delete;
     // What the mount's driver does, tried on files of its own: a rename over an existing
     // file, and one that refuses to replace (RENAME_NOREPLACE).
     bool renames_over() const;
     bool renames_without_replacing() const;
     std::string point;
+    std::string missing;  // why the mount cannot be tried here (not root, a program absent)
+    std::string error;    // what the mount's steps said when one failed
     bool mounted = false;
+    std::string device;  // the loop device an exFAT image is mounted from
 };
+const char* driver_name(fuse_driver driver);
 
 // The line ends of the program's console messages.
 std::string console_line(const std::string& text);

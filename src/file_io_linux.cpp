@@ -1,0 +1,395 @@
+// File and console calls on Linux. An output's folder is held open and every name in it is
+// made, replaced and removed relative to it.
+#include "file_io.h"
+
+#include "stop_cleanup.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+namespace {
+
+// Linux moves at most 2 GiB less a page per read or write call; requests are split into
+// pieces of 1 GiB.
+constexpr std::size_t largest_transfer = std::size_t{1} << 30;
+
+// As many links as the kernel follows in one name.
+constexpr int most_links = 40;
+
+file_identity identity_of(const struct stat& status)
+{
+    return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+}
+
+creation creation_from(int result)
+{
+    if (result >= 0)
+        return creation::done;
+    return errno == EEXIST ? creation::name_taken : creation::failed;
+}
+
+// Opens the folder that holds the last component of `path`, read from the folder `from` when
+// relative, and gives that component: "." for a path that ends with a slash.
+int open_folder_of(int from, const std::string& path, std::string& last)
+{
+    const std::size_t slash = path.rfind('/');
+    last = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (last.empty())
+        last = ".";
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    return ::openat(from, folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+// The kernel's rule for links in a folder that anyone may write and that has the sticky bit
+// (/tmp), applied whatever fs.protected_symlinks says: such a link is followed only when it
+// belongs to this user or to the folder's owner.
+bool may_follow(int folder, const struct stat& link)
+{
+    struct stat held {};
+    if (::fstat(folder, &held) != 0)
+        return false;
+    const bool shared = (held.st_mode & S_ISVTX) != 0 && (held.st_mode & S_IWOTH) != 0;
+    return !shared || link.st_uid == ::geteuid() || link.st_uid == held.st_uid;
+}
+
+// What `name` in `folder` is, not following it, from its status `found`.
+bool describe(int folder, const std::string& name, const struct stat& found, file_status& status)
+{
+    struct stat held {};
+    if (::fstat(folder, &held) != 0)
+        return false;
+    status.kind = S_ISREG(found.st_mode)   ? file_kind::regular
+                  : S_ISDIR(found.st_mode) ? file_kind::directory
+                                           : file_kind::other;
+    // A file that no one may write is read-only for root too, who could write it anyway.
+    status.writable = ::faccessat(folder, name.c_str(), W_OK, AT_EACCESS) == 0 && (found.st_mode & 0222) != 0;
+    // In a sticky folder only the file's owner, the folder's owner and root may replace it.
+    const uid_t user = ::geteuid();
+    status.replaceable =
+        (held.st_mode & S_ISVTX) == 0 || user == 0 || found.st_uid == user || held.st_uid == user;
+    status.identity = identity_of(found);
+    status.attributes = static_cast<std::uint32_t>(found.st_mode & 07777);
+    status.owner = found.st_uid;
+    status.group = found.st_gid;
+    return true;
+}
+
+// Whether something has `name` in `folder`, not following it; `found` is its status.
+enum class presence { there, missing, unknown };
+presence look_at(int folder, const std::string& name, struct stat& found)
+{
+    if (::fstatat(folder, name.c_str(), &found, AT_SYMLINK_NOFOLLOW) == 0)
+        return presence::there;
+    return errno == ENOENT ? presence::missing : presence::unknown;
+}
+
+// Holds `folder` as the place's, with what is there: `found`, or nothing when it is null.
+bool hold(int folder, output_place& place, const struct stat* found)
+{
+    place.status = file_status{};
+    if (found != nullptr && !describe(folder, place.name, *found, place.status)) {
+        ::close(folder);
+        return false;
+    }
+    place.folder = folder;
+    place.held = true;
+    return true;
+}
+
+// Runs `make`, which makes the file `name` in `folder`, with stops held, and hands the name to
+// the signal handler when it was made: no signal can come between the two.
+template <typename make_function>
+creation make_temporary(int folder, const std::string& name, make_function make)
+{
+    if (name.size() > most_name_bytes)
+        return creation::failed;
+    const stops_held held;
+    const creation made = make();
+    const int error = errno;
+    if (made == creation::done)
+        remove_on_stops(folder, name);
+    errno = error;
+    return made;
+}
+
+// Where neither a rename that refuses to replace nor a hard link is to be had (FAT through
+// FUSE): the name is reserved by creating it, which fails if it is taken, and the whole file
+// renamed over the reservation, as long as it is still the one made here.
+creation replace_reservation(int folder, const std::string& from, const std::string& target)
+{
+    const int reservation = ::openat(folder, target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (reservation < 0)
+        return creation_from(-1);
+    struct stat reserved {};
+    const bool known = ::fstat(reservation, &reserved) == 0;
+    ::close(reservation);
+    const auto still_reserved = [&] {
+        struct stat now {};
+        return known && ::fstatat(folder, target.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+               identity_of(now) == identity_of(reserved);
+    };
+    if (!still_reserved())
+        return creation::name_taken;
+    if (::renameat(folder, from.c_str(), folder, target.c_str()) == 0)
+        return creation::done;
+    if (still_reserved())
+        ::unlinkat(folder, target.c_str(), 0);
+    return creation::failed;
+}
+
+}  // namespace
+
+native_string native_text(const char* ascii)
+{
+    return ascii;
+}
+
+std::string utf8_text(const native_char* text)
+{
+    return text;
+}
+
+bool open_regular_file(const native_string& name, native_handle& file, file_identity& identity,
+                       std::uint64_t& reported_size)
+{
+    // The type is checked before opening: opening a device can act on it.
+    struct stat named {};
+    if (::stat(name.c_str(), &named) != 0 || !S_ISREG(named.st_mode))
+        return false;
+    // O_NONBLOCK and O_NOCTTY in case the name is swapped for a FIFO or a terminal meanwhile.
+    file = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (file < 0)
+        return false;
+    struct stat opened {};
+    if (::fstat(file, &opened) != 0 || !S_ISREG(opened.st_mode) ||
+        !(identity_of(opened) == identity_of(named))) {
+        ::close(file);
+        return false;
+    }
+    identity = identity_of(opened);
+    reported_size = static_cast<std::uint64_t>(opened.st_size);
+    return true;
+}
+
+std::int64_t read_some(native_handle file, unsigned char* into, std::size_t size)
+{
+    const std::size_t request = size < largest_transfer ? size : largest_transfer;
+    ssize_t got;
+    do
+        got = ::read(file, into, request);
+    while (got < 0 && errno == EINTR);
+    return got;
+}
+
+bool write_all(native_handle file, const char* bytes, std::size_t size)
+{
+    while (size > 0) {
+        const std::size_t request = size < largest_transfer ? size : largest_transfer;
+        const ssize_t written = ::write(file, bytes, request);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (written == 0)
+            return false;
+        bytes += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+bool close_file(native_handle file)
+{
+    // After a failed close the descriptor is gone: retrying could close another file.
+    return ::close(file) == 0;
+}
+
+bool lies_on_disk(native_handle file)
+{
+    struct statfs system {};
+    return ::fstatfs(file, &system) == 0 && system.f_type != TMPFS_MAGIC && system.f_type != RAMFS_MAGIC;
+}
+
+void start_writing_out(native_handle file, std::uint64_t offset, std::uint64_t size)
+{
+    ::sync_file_range(file, static_cast<off_t>(offset), static_cast<off_t>(size), SYNC_FILE_RANGE_WRITE);
+}
+
+bool output_name_usable(const native_string&)
+{
+    return true;
+}
+
+bool find_output(const native_string& name, output_place& place)
+{
+    int folder = open_folder_of(AT_FDCWD, name, place.name);
+    for (int links = 0; folder >= 0; ++links) {
+        struct stat found {};
+        const presence there = look_at(folder, place.name, found);
+        if (there == presence::unknown)
+            break;
+        if (there == presence::missing || !S_ISLNK(found.st_mode))
+            return hold(folder, place, there == presence::there ? &found : nullptr);
+        // A link stays a link: what it leads to is replaced, read from the link's own folder.
+        char link[PATH_MAX];
+        const ssize_t size = links < most_links && may_follow(folder, found)
+                                 ? ::readlinkat(folder, place.name.c_str(), link, sizeof link)
+                                 : -1;
+        const int next = size > 0 && static_cast<std::size_t>(size) < sizeof link
+                             ? open_folder_of(folder, std::string(link, static_cast<std::size_t>(size)), place.name)
+                             : -1;
+        ::close(folder);
+        folder = next;
+    }
+    if (folder >= 0)
+        ::close(folder);
+    return false;
+}
+
+bool find_new_output(const native_string& name, output_place& place)
+{
+    const int folder = open_folder_of(AT_FDCWD, name, place.name);
+    if (folder < 0)
+        return false;
+    struct stat found {};
+    const presence there = look_at(folder, place.name, found);
+    if (there == presence::unknown) {
+        ::close(folder);
+        return false;
+    }
+    return hold(folder, place, there == presence::there ? &found : nullptr);
+}
+
+void release_folder(output_place& place)
+{
+    if (place.held)
+        ::close(place.folder);
+    place.held = false;
+}
+
+bool open_in_place(const output_place& place, native_handle& file)
+{
+    // Never truncated on opening, never through a link: only once the descriptor shows a
+    // device or a FIFO is it written, so that a name swapped for a regular file (the input,
+    // say) is left alone.
+    file = ::openat(place.folder, place.name.c_str(), O_WRONLY | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+    if (file < 0)
+        return false;
+    struct stat opened {};
+    if (::fstat(file, &opened) != 0 || S_ISREG(opened.st_mode) || S_ISDIR(opened.st_mode)) {
+        ::close(file);
+        return false;
+    }
+    return true;
+}
+
+creation create_unnamed_file(const native_folder& folder, native_handle& file)
+{
+    // An unnamed file vanishes with the program, even on kill -9; it is named at the end
+    // through /proc, so it is of use only where /proc is there.
+    if (::access("/proc/self/fd", X_OK) != 0)
+        return creation::unsupported;
+    file = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (file >= 0)
+        return creation::done;
+    return errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL ? creation::unsupported : creation::failed;
+}
+
+creation create_temporary_file(const native_folder& folder, const native_string& name, native_handle& file)
+{
+    return make_temporary(folder, name, [&] {
+        file = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        return creation_from(file);
+    });
+}
+
+creation name_unnamed_file(native_handle file, const native_folder& folder, const native_string& name)
+{
+    // Through /proc: linkat cannot take the descriptor itself without a privilege.
+    char self[64];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", file);
+    return make_temporary(folder, name, [&] {
+        return creation_from(::linkat(AT_FDCWD, self, folder, name.c_str(), AT_SYMLINK_FOLLOW));
+    });
+}
+
+std::uint64_t process_number()
+{
+    return static_cast<std::uint64_t>(::getpid());
+}
+
+bool keep_attributes(native_handle file, const file_status& earlier)
+{
+    // Root keeps the owner and the group; anyone may keep a group of their own.
+    if (::fchown(file, earlier.owner, earlier.group) != 0)
+        (void)::fchown(file, static_cast<uid_t>(-1), earlier.group);
+    struct stat made {};
+    if (::fstat(file, &made) != 0)
+        return false;
+    // Special bits stay only with the owner and the group they were given for.
+    mode_t bits = static_cast<mode_t>(earlier.attributes);
+    if (made.st_uid != earlier.owner)
+        bits &= static_cast<mode_t>(~S_ISUID);
+    if (made.st_gid != earlier.group)
+        bits &= static_cast<mode_t>(~S_ISGID);
+    // A file system that holds no permission bits (FAT) gives every file the same ones: the
+    // new file then has the earlier one's already.
+    return ::fchmod(file, bits) == 0 || (made.st_mode & 07777) == bits;
+}
+
+bool close_temporary_file(native_handle file)
+{
+    return ::close(file) == 0;
+}
+
+bool replace_file(const native_folder& folder, const native_string& from, const native_string& target)
+{
+    return ::renameat(folder, from.c_str(), folder, target.c_str()) == 0;
+}
+
+creation place_new_file(const native_folder& folder, const native_string& from, const native_string& target)
+{
+    if (::renameat2(folder, from.c_str(), folder, target.c_str(), RENAME_NOREPLACE) == 0)
+        return creation::done;
+    if (errno != EINVAL && errno != ENOSYS)
+        return creation_from(-1);
+    // Linking never replaces either, where renaming cannot refuse (an older kernel, a file
+    // system through FUSE).
+    if (::linkat(folder, from.c_str(), folder, target.c_str(), 0) == 0) {
+        ::unlinkat(folder, from.c_str(), 0);
+        return creation::done;
+    }
+    if (errno != EPERM && errno != ENOSYS && errno != EOPNOTSUPP)
+        return creation_from(-1);
+    return replace_reservation(folder, from, target);
+}
+
+void discard_temporary_file(native_handle file, const native_folder& folder, const native_string& name)
+{
+    ::close(file);
+    if (!name.empty())
+        remove_temporary_file(folder, name);
+}
+
+void remove_temporary_file(const native_folder& folder, const native_string& name)
+{
+    ::unlinkat(folder, name.c_str(), 0);
+    forget_temporary_file();
+}
+
+void print_line(const char* text, const native_char* name, const char* after)
+{
+    std::fputs(text, stdout);
+    if (name != nullptr)
+        std::fputs(name, stdout);
+    std::fputs(after, stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
