@@ -4,9 +4,9 @@
 #include "declaration_reader.h"
 
 #include "line_codec.h"
+#include "name_matching.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -40,101 +40,13 @@ int lower_ascii(int c)
     return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
 }
 
-// Windows-1252's characters 0x80 to 0x9F as Unicode; the bytes it leaves undefined stay as
-// they are.
-constexpr char32_t windows_1252_high[32] = {
-    0x20AC, 0x81,   0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x8D,   0x017D, 0x8F,   0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x9D,   0x017E, 0x0178};
-
-// A name's characters: UTF-8 where its bytes are valid UTF-8, Windows-1252 otherwise.
-std::u32string characters_of(const unsigned char* bytes, std::size_t size)
-{
-    std::u32string utf8;
-    for (std::size_t i = 0; i < size;) {
-        const unsigned char c = bytes[i];
-        const std::size_t length = c < 0x80 ? 1 : c >= 0xC2 && c < 0xE0 ? 2 : c >= 0xE0 && c < 0xF0 ? 3 : c >= 0xF0 && c < 0xF5 ? 4 : 0;
-        char32_t code = length == 1 ? c : length == 2 ? c & 0x1Fu : length == 3 ? c & 0x0Fu : c & 0x07u;
-        bool valid = length > 0 && i + length <= size;
-        for (std::size_t k = 1; valid && k < length; ++k) {
-            valid = (bytes[i + k] & 0xC0) == 0x80;
-            code = (code << 6) | (bytes[i + k] & 0x3Fu);
-        }
-        // Overlong forms and surrogates are no UTF-8.
-        valid = valid && !(length == 3 && (code < 0x800 || (code >= 0xD800 && code < 0xE000))) &&
-                !(length == 4 && (code < 0x10000 || code > 0x10FFFF));
-        if (!valid) {
-            std::u32string single_byte;
-            for (std::size_t k = 0; k < size; ++k)
-                single_byte += bytes[k] >= 0x80 && bytes[k] < 0xA0 ? windows_1252_high[bytes[k] - 0x80] : bytes[k];
-            return single_byte;
-        }
-        utf8 += code;
-        i += length;
-    }
-    return utf8;
-}
-
-// Latin Extended-B's capitals that do not sit just before their small letter.
-constexpr std::array<std::pair<char32_t, char32_t>, 45> latin_b_pairs = {{
-    {0x181, 0x253}, {0x182, 0x183}, {0x184, 0x185}, {0x186, 0x254}, {0x187, 0x188}, {0x189, 0x256},
-    {0x18A, 0x257}, {0x18B, 0x18C}, {0x18E, 0x1DD}, {0x18F, 0x259}, {0x190, 0x25B}, {0x191, 0x192},
-    {0x193, 0x260}, {0x194, 0x263}, {0x196, 0x269}, {0x197, 0x268}, {0x198, 0x199}, {0x19C, 0x26F},
-    {0x19D, 0x272}, {0x19F, 0x275}, {0x1A0, 0x1A1}, {0x1A2, 0x1A3}, {0x1A4, 0x1A5}, {0x1A6, 0x280},
-    {0x1A7, 0x1A8}, {0x1A9, 0x283}, {0x1AC, 0x1AD}, {0x1AE, 0x288}, {0x1AF, 0x1B0}, {0x1B1, 0x28A},
-    {0x1B2, 0x28B}, {0x1B3, 0x1B4}, {0x1B5, 0x1B6}, {0x1B7, 0x292}, {0x1B8, 0x1B9}, {0x1BC, 0x1BD},
-    {0x1F6, 0x195}, {0x1F7, 0x1BF}, {0x220, 0x19E}, {0x23A, 0x2C65}, {0x23B, 0x23C}, {0x23D, 0x19A},
-    {0x23E, 0x2C66}, {0x241, 0x242}, {0x243, 0x180},
-}};
-
-// A letter of the Latin blocks (Basic Latin, Latin-1 Supplement, Latin Extended-A and -B,
-// Latin Extended Additional) in small letters; any other character as it is.
-char32_t small_letter(char32_t c)
-{
-    const auto in = [c](char32_t first, char32_t last) { return c >= first && c <= last; };
-    const bool even = c % 2 == 0;
-    if (in('A', 'Z') || (in(0xC0, 0xDE) && c != 0xD7))
-        return c + 0x20;
-    if ((in(0x100, 0x12F) || in(0x132, 0x137) || in(0x14A, 0x177) || in(0x1DE, 0x1EF) || in(0x1F8, 0x21F) ||
-         in(0x222, 0x233) || in(0x246, 0x24F) || in(0x1E00, 0x1E95) || in(0x1EA0, 0x1EFF)) && even)
-        return c + 1;
-    if ((in(0x139, 0x148) || in(0x179, 0x17E) || in(0x1CD, 0x1DC)) && !even)
-        return c + 1;
-    switch (c) {
-    case 0x130: return 'i';
-    case 0x178: return 0xFF;
-    case 0x17F: return 's';
-    case 0x1C4: case 0x1C5: return 0x1C6;
-    case 0x1C7: case 0x1C8: return 0x1C9;
-    case 0x1CA: case 0x1CB: return 0x1CC;
-    case 0x1F1: case 0x1F2: return 0x1F3;
-    case 0x1F4: return 0x1F5;
-    case 0x244: return 0x289;
-    case 0x245: return 0x28C;
-    case 0x1E9E: return 0xDF;
-    default: break;
-    }
-    for (const auto& [capital, small] : latin_b_pairs)
-        if (c == capital)
-            return small;
-    return c;
-}
-
-bool same_name(const unsigned char* name, std::size_t size, const std::string& variable)
-{
-    const std::u32string found = characters_of(name, size);
-    const std::u32string wanted =
-        characters_of(reinterpret_cast<const unsigned char*>(variable.data()), variable.size());
-    return std::equal(found.begin(), found.end(), wanted.begin(), wanted.end(),
-                      [](char32_t a, char32_t b) { return small_letter(a) == small_letter(b); });
-}
-
 // Matches a declaration's first line against the bytes of one line: the variable's name
 // (`variable`, when given), "est une chaîne" in any letter case with or without the
 // accent, "=", the continuation mark and nothing else. Spaces and tabs may stand between.
 struct header_matcher {
     const unsigned char* text;
     std::size_t size;
+    std::uint64_t& names_compared;
     std::size_t at = 0;
 
     int next() const { return at < size ? text[at] : -1; }
@@ -169,7 +81,7 @@ struct header_matcher {
         return false;
     }
 
-    bool matches(const std::string& variable)
+    bool matches(const wanted_name& variable)
     {
         skip_spaces();
         const std::size_t name_start = at;
@@ -177,7 +89,7 @@ struct header_matcher {
             return false;
         while (is_identifier_character(next(), false))
             ++at;
-        if (!variable.empty() && !same_name(text + name_start, at - name_start, variable))
+        if (variable.size > 0 && !is_wanted_name(text + name_start, at - name_start, variable, names_compared))
             return false;
         if (!spaces_then("est") || !spaces_then("une") || !spaces_then("cha") || !i_with_or_without_circumflex())
             return false;
@@ -424,6 +336,7 @@ struct declaration_parser {
 reading_result read_string_declaration(const text_source& input, const std::string& variable,
                                        const bytes_sink& output, reading_report& report)
 {
+    const wanted_name wanted(variable);
     declaration_text text(input);
     declaration_parser parser(text, output, report);
     if (!text.ready() || !parser.ready())
@@ -443,8 +356,8 @@ reading_result read_string_declaration(const text_source& input, const std::stri
         const void* line_end = std::memchr(line, '\n', text.available());
         const std::size_t size = line_end == nullptr ? text.available()
                                                      : static_cast<std::size_t>(static_cast<const unsigned char*>(line_end) - line);
-        header_matcher header{line, size};
-        const bool found = (line_end != nullptr || text.available() < longest_header) && header.matches(variable);
+        header_matcher header{line, size, report.name_characters_compared};
+        const bool found = (line_end != nullptr || text.available() < longest_header) && header.matches(wanted);
         text.skip_line();
         if (found)
             break;

@@ -20,13 +20,15 @@ enum class reading_result {
 };
 
 // Where the text was refused, counted from 1 in characters, and what was expected there;
-// and how many lines were taken as the converter writes them, checked a block at a time,
-// of how many so checked.
+// how many lines were taken as the converter writes them, checked a block at a time, of how
+// many so checked; and how many of the text's name characters were compared with the
+// variable's.
 struct reading_report {
     text_place place;
     const char* expected = "";
     std::uint64_t lines_in_bulk = 0;
     std::uint64_t lines_compared = 0;
+    std::uint64_t name_characters_compared = 0;
 };
 
 // Finds the declaration of `variable` (in any letter case, accented letters included), or

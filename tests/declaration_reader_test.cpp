@@ -356,6 +356,24 @@ TEST(DeclarationReader, NamesMatchInAnyLetterCaseAccentsIncluded)
     }
 }
 
+TEST(DeclarationReader, FindingANameTakesWorkBoundedByTheText)
+{
+    // Many lines that declare names sharing the wanted one's start, none of them it: each of
+    // the text's names is compared only as far as it goes, so that the characters compared
+    // stay within the text's size, however long the wanted name.
+    for (const std::size_t wanted_length : {std::size_t{1}, std::size_t{1} << 10, std::size_t{16} << 10,
+                                            std::size_t{128} << 10}) {
+        const std::string wanted = std::string(wanted_length, 'a') + "b";
+        std::string text;
+        for (std::size_t line = 0; line < 2'000; ++line)
+            text += std::string(1 + line % 4'000, line % 2 == 0 ? 'a' : 'A') + " est une chaine=...\n\"41\"\n";
+        const reading read = read_text(text, wanted);
+        EXPECT_EQ(read.result, reading_result::malformed) << wanted_length;
+        EXPECT_GT(read.report.name_characters_compared, 0u) << wanted_length;
+        EXPECT_LE(read.report.name_characters_compared, text.size()) << wanted_length;
+    }
+}
+
 TEST(DeclarationReader, ByteOrderMarkIsNoPartOfTheName)
 {
     const std::string text = "d\xC3\xA9" "clar\xC3\xA9" "e est une cha\xC3\xAEne=...\r\n\"41,42\"\r\n";
