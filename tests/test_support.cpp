@@ -116,6 +116,9 @@ started_program start_program(const std::string& directory, const std::vector<st
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
 
+    int gone[2] = {-1, -1};
+    if (options.reader_gone && (::pipe(gone) != 0 || ::close(gone[0]) != 0))
+        throw std::runtime_error("cannot make a pipe");
     started.pid = ::fork();
     if (started.pid < 0)
         throw std::runtime_error("cannot fork");
@@ -123,7 +126,7 @@ started_program start_program(const std::string& directory, const std::vector<st
         const int in = ::open("/dev/null", O_RDONLY);
         const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 ||
+        if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(options.reader_gone ? gone[1] : out, 1) < 0 ||
             ::dup2(err, 2) < 0 || ::chdir(directory.c_str()) != 0)
             ::_exit(126);
         // Signals act as they do on a terminal, whatever the test runner ignores.
@@ -144,6 +147,8 @@ started_program start_program(const std::string& directory, const std::vector<st
         ::execvp(argv[0], argv.data());
         ::_exit(127);
     }
+    if (options.reader_gone)
+        ::close(gone[1]);
     return started;
 }
 

@@ -1,0 +1,317 @@
+// What other people and programs around a run can do: plant links in a folder they share,
+// own the earlier output there, read the output or the console and leave, give names as
+// long as the system takes. Both programs, run for real in fresh directories.
+#include "declaration_format.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <chrono>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// The declaration of the bytes "ABC".
+std::string abc_declaration()
+{
+    return declaration_header + "\"41,42,43\"\r\n\r\n";
+}
+// A user who is neither the one running nor the folder's owner.
+constexpr unsigned third_user = other_user - 1;
+
+std::string not_found_line(const std::string& input_name)
+{
+    return console_line("file <" + input_name + "> fichier introuvable !");
+}
+
+// A folder that anyone may write, with the sticky bit, like /tmp, owned by `owner`, in a
+// place every user may enter.
+struct shared_folder {
+    explicit shared_folder(unsigned owner)
+    {
+        if (::chmod(place.path.c_str(), 0755) != 0 || ::mkdir(path.c_str(), 0700) != 0 ||
+            ::chmod(path.c_str(), 01777) != 0 || ::chown(path.c_str(), owner, owner) != 0)
+            throw std::runtime_error("cannot make a shared folder");
+    }
+    std::string at(const std::string& name) const { return path + "/" + name; }
+    temp_directory place;
+    const std::string path = place.path + "/shared";
+};
+
+bool skip_without_root()
+{
+    return testing_windows_program() || ::geteuid() != 0;
+}
+
+TEST(SharedFolder, PlantedOutputLinkIsFollowedOnlyWhereTheSystemWouldFollowIt)
+{
+    if (skip_without_root())
+        GTEST_SKIP() << "needs root and Linux, to give links and folders to other users";
+    // The output's name planted as a link to a file elsewhere. Followed only when the link
+    // belongs to whoever runs the program or to the folder's owner, as the kernel's
+    // protection of links in such folders has it, whatever it is set to.
+    const struct {
+        const char* what;
+        unsigned runs_as;  // 0: root
+        unsigned folder_owner;
+        unsigned link_owner;
+        bool followed;
+    } cases[] = {
+        {"root, another user's link", 0, 0, third_user, false},
+        {"root, its own link", 0, 0, 0, true},
+        {"root, the folder owner's link", 0, third_user, third_user, true},
+        {"a user, another user's link", other_user, 0, third_user, false},
+        {"a user, its own link", other_user, 0, other_user, true},
+        {"a user, the folder owner's link", other_user, 0, 0, true},
+    };
+    for (const auto& c : cases) {
+        const shared_folder shared(c.folder_owner);
+        const temp_directory program_place;
+        run_options as_user;
+        as_user.user = c.runs_as;
+        as_user.program = program_for_anyone(program_place);
+        const std::string elsewhere = shared.place.path + "/elsewhere";
+        ASSERT_EQ(::mkdir(elsewhere.c_str(), 0700), 0);
+        ASSERT_EQ(::chmod(elsewhere.c_str(), 0777), 0);
+        write_file(elsewhere + "/target.conf", "a file of the link's choosing");
+        ASSERT_EQ(::chmod((elsewhere + "/target.conf").c_str(), 0666), 0);
+        write_file(shared.at("x.bin"), "ABC");
+        ASSERT_EQ(::chmod(shared.at("x.bin").c_str(), 0644), 0);
+        ASSERT_EQ(::symlink("../elsewhere/target.conf", shared.at("tolpurk_x.bin.txt").c_str()), 0);
+        ASSERT_EQ(::lchown(shared.at("tolpurk_x.bin.txt").c_str(), c.link_owner, c.link_owner), 0);
+
+        const program_result result = run_program(shared.path, {"x.bin"}, as_user);
+        EXPECT_EQ(result.err, "") << c.what;
+        EXPECT_EQ(list_directory(shared.path), (std::vector<std::string>{"tolpurk_x.bin.txt", "x.bin"})) << c.what;
+        EXPECT_EQ(list_directory(elsewhere), std::vector<std::string>{"target.conf"}) << c.what;
+        struct stat link {};
+        ASSERT_EQ(::lstat(shared.at("tolpurk_x.bin.txt").c_str(), &link), 0);
+        EXPECT_TRUE(S_ISLNK(link.st_mode)) << c.what;
+        if (c.followed) {
+            EXPECT_EQ(result.status, 0) << c.what << ": " << result.out;
+            EXPECT_EQ(read_file(elsewhere + "/target.conf"), abc_declaration()) << c.what;
+        } else {
+            EXPECT_EQ(result.status, 1) << c.what;
+            EXPECT_EQ(result.out, not_found_line("x.bin")) << c.what;
+            EXPECT_EQ(read_file(elsewhere + "/target.conf"), "a file of the link's choosing") << c.what;
+        }
+    }
+}
+
+TEST(SharedFolder, DecoderNeverWritesThroughAPlantedLink)
+{
+    if (skip_without_root())
+        GTEST_SKIP() << "needs root and Linux, to give links to other users";
+    const shared_folder shared(0);
+    write_file(shared.at("source.txt"), abc_declaration());
+    write_file(shared.place.path + "/target.conf", "a file of the link's choosing");
+    ASSERT_EQ(::symlink("../target.conf", shared.at("back").c_str()), 0);
+    ASSERT_EQ(::lchown(shared.at("back").c_str(), third_user, third_user), 0);
+    const program_result result = run_program(shared.path, {"source.txt", "back"}, 60, decoder_under_test());
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, console_line("file <back> existe deja !"));
+    EXPECT_EQ(read_file(shared.place.path + "/target.conf"), "a file of the link's choosing");
+    EXPECT_EQ(list_directory(shared.path), (std::vector<std::string>{"back", "source.txt"}));
+}
+
+TEST(SharedFolder, EarlierOutputThisUserMayNotReplaceIsRefusedBeforeAnyWork)
+{
+    if (skip_without_root())
+        GTEST_SKIP() << "needs root and Linux, to give files to other users";
+    // In a sticky folder only the file's owner, the folder's owner and root may replace a
+    // file, however writable the file is.
+    const struct {
+        const char* what;
+        unsigned runs_as;
+        unsigned folder_owner;
+        bool replaced;
+    } cases[] = {
+        {"another user's output", other_user, 0, false},
+        {"another user's output, in the runner's own folder", other_user, other_user, true},
+        {"another user's output, replaced by root", 0, other_user, true},
+        {"the runner's own output", third_user, 0, true},
+    };
+    for (const auto& c : cases) {
+        const shared_folder shared(c.folder_owner);
+        const temp_directory program_place;
+        run_options as_user;
+        as_user.user = c.runs_as;
+        as_user.program = program_for_anyone(program_place);
+        write_file(shared.at("x.bin"), "ABC");
+        ASSERT_EQ(::chmod(shared.at("x.bin").c_str(), 0644), 0);
+        write_file(shared.at("tolpurk_x.bin.txt"), "an earlier output");
+        ASSERT_EQ(::chmod(shared.at("tolpurk_x.bin.txt").c_str(), 0666), 0);
+        ASSERT_EQ(::chown(shared.at("tolpurk_x.bin.txt").c_str(), third_user, third_user), 0);
+
+        const program_result result = run_program(shared.path, {"x.bin"}, as_user);
+        EXPECT_EQ(result.err, "") << c.what;
+        EXPECT_EQ(list_directory(shared.path), (std::vector<std::string>{"tolpurk_x.bin.txt", "x.bin"})) << c.what;
+        if (c.replaced) {
+            EXPECT_EQ(result.status, 0) << c.what << ": " << result.out;
+            EXPECT_EQ(read_file(shared.at("tolpurk_x.bin.txt")), abc_declaration()) << c.what;
+        } else {
+            EXPECT_EQ(result.status, 1) << c.what;
+            EXPECT_EQ(result.out, not_found_line("x.bin")) << c.what;
+            EXPECT_EQ(read_file(shared.at("tolpurk_x.bin.txt")), "an earlier output") << c.what;
+        }
+    }
+}
+
+TEST(ReaderThatLeaves, OutputFifoWhoseReaderLeavesIsAFailedWrite)
+{
+    if (testing_windows_program())
+        GTEST_SKIP() << "Windows has no FIFOs";
+    // The reader takes the first 100 bytes and goes: the rest cannot be written.
+    temp_directory directory;
+    write_file(directory.path + "/input", random_bytes(1 << 20, 41));
+    const std::string fifo = directory.path + "/tolpurk_input.txt";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // Not handed down to the program, which would then be a reader itself.
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    started_program started = start_program(directory.path, {"input"});
+    char first[100];
+    std::size_t got = 0;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (got < sizeof first && std::chrono::steady_clock::now() < give_up) {
+        pollfd ready = {reader, POLLIN, 0};
+        ::poll(&ready, 1, 100);
+        const ssize_t read = ::read(reader, first + got, sizeof first - got);
+        if (read > 0)
+            got += static_cast<std::size_t>(read);
+    }
+    ::close(reader);
+    const program_result result = finish_program(started);
+    EXPECT_EQ(got, sizeof first);
+    EXPECT_EQ(std::string(first, 38), declaration_header.substr(0, 38));
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, console_line("file <tolpurk_input.txt> ecriture impossible !"));
+    EXPECT_EQ(result.err, "");
+}
+
+TEST(ReaderThatLeaves, ConsoleWhoseReaderHasGoneStillGivesTheStatus)
+{
+    if (testing_windows_program())
+        GTEST_SKIP() << "Linux pipes";
+    // Standard output a pipe whose reader has gone: the failure line cannot be written, and
+    // the status says what happened all the same, for every line of both programs.
+    temp_directory directory;
+    write_file(directory.path + "/input", "ABC");
+    write_file(directory.path + "/declaration.txt", abc_declaration());
+    write_file(directory.path + "/malformed.txt", "x est une chaine=...\r\n\"4\"\r\n");
+    write_file(directory.path + "/taken", "");
+    write_file(directory.path + "/full", "ABC");
+    ASSERT_EQ(::symlink("/dev/full", (directory.path + "/tolpurk_full.txt").c_str()), 0);
+    const std::string converter = program_under_test();
+    const std::string decoder = decoder_under_test();
+    const struct {
+        const char* what;
+        std::string program;
+        std::vector<std::string> arguments;
+        int status;
+    } cases[] = {
+        {"converter, usage", converter, {}, 1},
+        {"converter, not found", converter, {"missing"}, 1},
+        {"converter, output that cannot be written", converter, {"full"}, 1},
+        {"decoder, usage", decoder, {}, 1},
+        {"decoder, not found", decoder, {"missing", "back"}, 1},
+        {"decoder, refused text", decoder, {"malformed.txt", "back"}, 1},
+        {"decoder, name taken", decoder, {"declaration.txt", "taken"}, 1},
+        {"decoder, output that cannot be written", decoder, {"declaration.txt", "no_such_folder/back"}, 1},
+        {"decoder, success", decoder, {"declaration.txt", "back"}, 0},
+        {"converter, success", converter, {"input"}, 0},
+    };
+    for (const auto& c : cases) {
+        run_options options;
+        options.program = c.program;
+        options.reader_gone = true;
+        const program_result result = run_program(directory.path, c.arguments, options);
+        EXPECT_EQ(result.signal, 0) << c.what;
+        EXPECT_EQ(result.status, c.status) << c.what;
+        EXPECT_EQ(result.err, "") << c.what;
+    }
+    EXPECT_EQ(read_file(directory.path + "/back"), "ABC");
+    EXPECT_EQ(read_file(directory.path + "/tolpurk_input.txt"), abc_declaration());
+}
+
+// Makes the folders of `path`, relative to `root`, one component at a time: the whole path
+// may be longer than a name the system takes from the root.
+void make_folders_for(int root, const std::string& path)
+{
+    for (std::size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1))
+        if (::mkdirat(root, path.substr(0, slash).c_str(), 0700) != 0 && errno != EEXIST)
+            throw std::runtime_error("cannot make the folders of a long name");
+}
+
+void write_relative(int root, const std::string& path, const std::string& contents)
+{
+    const int file = ::openat(root, path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (file < 0 || ::write(file, contents.data(), contents.size()) != static_cast<ssize_t>(contents.size()) ||
+        ::close(file) != 0)
+        throw std::runtime_error("cannot write a file of a long name");
+}
+
+std::string read_relative(int root, const std::string& path)
+{
+    const int file = ::openat(root, path.c_str(), O_RDONLY);
+    if (file < 0)
+        return "(missing)";
+    std::string contents;
+    char piece[4096];
+    for (ssize_t got; (got = ::read(file, piece, sizeof piece)) > 0;)
+        contents.append(piece, static_cast<std::size_t>(got));
+    ::close(file);
+    return contents;
+}
+
+// A name of exactly `length` bytes with a last component of one: "d/", folders of at most
+// 200 bytes, then "y". A temporary name beside it is longer than it.
+std::string name_of_length(std::size_t length)
+{
+    std::string name = "d/";
+    while (length - name.size() > 1) {
+        const std::size_t folder = std::min<std::size_t>(200, length - name.size() - 2);
+        name += std::string(folder, 'f') + "/";
+    }
+    return name + "y";
+}
+
+TEST(LongNames, OutputNamesUpToThePathLimitConvert)
+{
+    if (testing_windows_program())
+        GTEST_SKIP() << "Linux's path limit; Windows' long paths are tried apart";
+    // The output's name is the input's and 12 bytes more; the temporary file beside it is
+    // made and renamed within its folder, however long the way to that folder.
+    for (const std::size_t output_length : {std::size_t{4085}, std::size_t{4090}, std::size_t{PATH_MAX - 1}}) {
+        temp_directory directory;
+        const int root = ::open(directory.path.c_str(), O_PATH | O_DIRECTORY);
+        ASSERT_GE(root, 0);
+        const std::string input = name_of_length(output_length - 12);
+        const std::string output = "tolpurk_" + input + ".txt";
+        ASSERT_EQ(output.size(), output_length);
+        make_folders_for(root, input);
+        make_folders_for(root, output);
+        write_relative(root, input, "ABC");
+        const program_result result = run_program(directory.path, {input});
+        EXPECT_EQ(result.status, 0) << output_length << ": " << result.out.substr(0, 40);
+        EXPECT_TRUE((result.out + result.err).empty()) << output_length;
+        EXPECT_EQ(read_relative(root, output), abc_declaration()) << output_length;
+
+        // And back, to a new file of a name as long.
+        const std::string back = name_of_length(PATH_MAX - 1);
+        make_folders_for(root, back);
+        const program_result decoded = run_program(directory.path, {output, back}, 60, decoder_under_test());
+        EXPECT_EQ(decoded.status, 0) << output_length << ": " << decoded.out.substr(0, 40);
+        EXPECT_EQ(read_relative(root, back), "ABC") << output_length;
+        ::close(root);
+    }
+}
+
+}  // namespace
