@@ -307,9 +307,9 @@ TEST(FaultInjection, OutputNameSwappedForTheInputIsNeverWritten)
     const byte_vector input = random_bytes(1000, 23);
     write_file(directory.path + "/input", input);
     ASSERT_EQ(::mkfifo((directory.path + "/tolpurk_input.txt").c_str(), 0600), 0);
-    // The opens: the input, the output's folder, the output.
-    const program_result result = run_with_fault(
-        directory.path, {{"PLOMTRIX_FAULT_CALL", "open"}, {"PLOMTRIX_FAULT_AT", "3"}, {"PLOMTRIX_FAULT_MODE", "swap"}});
+    const program_result result =
+        run_with_fault(directory.path, {{"PLOMTRIX_FAULT_CALL", "open"}, {"PLOMTRIX_FAULT_ROLE", "o"},
+                                        {"PLOMTRIX_FAULT_AT", "1"}, {"PLOMTRIX_FAULT_MODE", "swap"}});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, console_line(not_found));
     EXPECT_EQ(result.err, "");
@@ -337,8 +337,10 @@ TEST(FaultInjection, RunStoppedPartWayLeavesTheEarlierOutputAndNothingElse)
     for (const int signal_number : {SIGHUP, SIGINT, SIGQUIT, SIGALRM, SIGTERM, SIGUSR1, SIGUSR2, SIGVTALRM,
                                     SIGPROF, SIGXCPU, SIGIO, SIGPWR, SIGRTMIN + 1, SIGRTMAX})
         stops.push_back({signal_number, true});
+    // Nothing catches these, the C library's own two, but the unnamed file vanishes too.
+    for (const int uncaught : {SIGKILL, 32, 33})
+        stops.push_back({uncaught, false});
     stops.push_back({SIGINT, false});
-    stops.push_back({SIGKILL, false});
     for (const stop& s : stops) {
         const std::string what = std::string(strsignal(s.signal_number)) + (s.named_temporary ? ", named temporary file" : "");
         const run_directory run(input, true);
@@ -385,27 +387,38 @@ TEST(FaultInjection, SignalWhileATemporaryNameIsGivenLeavesNothing)
     // A signal that comes the moment a temporary file gets its name: creating the named file,
     // naming the unnamed one, putting it in place. The name is handed to the handler before
     // any signal can act, or the steps that put the output in place finish first; either way
-    // nothing is left but the earlier output or the whole new one.
+    // nothing is left but the earlier output or the whole new one. Signals 32 and 33, which
+    // the C library keeps for itself and no handler can take, are held back all the same
+    // while the output is put in place.
     const byte_vector input = random_bytes(1000, 25);
+    const int library_signals[] = {32, 33};
     const struct {
         const char* what;
         fault_plan plan;
         bool placed;
+        bool library_signals_too;
     } cases[] = {
         {"creating the named temporary file",
-         joined(no_unnamed_files, {{"PLOMTRIX_FAULT_CALL", "open"}, {"PLOMTRIX_FAULT_AT", "2"}}), false},
-        {"naming the unnamed file", {{"PLOMTRIX_FAULT_CALL", "linkat"}, {"PLOMTRIX_FAULT_AT", "1"}}, true},
+         joined(no_unnamed_files, {{"PLOMTRIX_FAULT_CALL", "open"}, {"PLOMTRIX_FAULT_ROLE", "o"}, {"PLOMTRIX_FAULT_AT", "1"}}),
+         false, false},
+        {"naming the unnamed file", {{"PLOMTRIX_FAULT_CALL", "linkat"}, {"PLOMTRIX_FAULT_AT", "1"}}, true, true},
         {"putting the named file in place",
-         joined(no_unnamed_files, {{"PLOMTRIX_FAULT_CALL", "rename"}, {"PLOMTRIX_FAULT_AT", "1"}}), true},
+         joined(no_unnamed_files, {{"PLOMTRIX_FAULT_CALL", "rename"}, {"PLOMTRIX_FAULT_AT", "1"}}), true, true},
     };
     for (const auto& c : cases) {
-        const run_directory run(input, true);
-        const program_result result = run_with_fault(
-            run.directory.path,
-            joined(c.plan, {{"PLOMTRIX_FAULT_MODE", "signal"}, {"PLOMTRIX_FAULT_ERRNO", std::to_string(SIGTERM)}}));
-        EXPECT_EQ(result.signal, SIGTERM) << c.what;
-        EXPECT_EQ(run.files(), (std::vector<std::string>{"input", "tolpurk_input.txt"})) << c.what;
-        EXPECT_TRUE(read_file(run.output()) == (c.placed ? declaration_of(input) : earlier_output)) << c.what;
+        std::vector<int> signals = {SIGTERM};
+        if (c.library_signals_too)
+            signals.insert(signals.end(), std::begin(library_signals), std::end(library_signals));
+        for (const int signal_number : signals) {
+            const std::string where = std::string(c.what) + ", signal " + std::to_string(signal_number);
+            const run_directory run(input, true);
+            const program_result result = run_with_fault(
+                run.directory.path,
+                joined(c.plan, {{"PLOMTRIX_FAULT_MODE", "signal"}, {"PLOMTRIX_FAULT_ERRNO", std::to_string(signal_number)}}));
+            EXPECT_EQ(result.signal, signal_number) << where;
+            EXPECT_EQ(run.files(), (std::vector<std::string>{"input", "tolpurk_input.txt"})) << where;
+            EXPECT_TRUE(read_file(run.output()) == (c.placed ? declaration_of(input) : earlier_output)) << where;
+        }
     }
 }
 

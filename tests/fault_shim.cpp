@@ -4,6 +4,9 @@
 //                         any status taken without following a link (fstatat with
 //                         AT_SYMLINK_NOFOLLOW), open any open or openat, rename renameat too
 //   PLOMTRIX_FAULT_AT     k, counting from 1, or "every" for every call of the kind
+//   PLOMTRIX_FAULT_ROLE   i, d or o (see the report below): count only the calls on that
+//                         role, so that a fault lands on, say, the output's first open
+//                         however many calls on other files come before
 //   PLOMTRIX_FAULT_MODE   fail (return the error below), short (move half the bytes asked,
 //                         at least one), shrink (read: first cut the file to half its size),
 //                         regular (stat: report a regular file, whatever is there, as if the
@@ -58,6 +61,8 @@ constexpr int most_files = 256;
 struct fault_plan {
     int kind = -1;
     long at = 0;
+    char role = 0;  // 0: calls on anything count
+    long role_calls = 0;
     char mode[16] = "fail";
     int error = EIO;
     long write_delay_ms = 0;
@@ -80,6 +85,8 @@ void read_plan()
             plan.kind = i;
     if (const char* at = std::getenv("PLOMTRIX_FAULT_AT"))
         plan.at = std::strcmp(at, "every") == 0 ? every_call : std::atol(at);
+    if (const char* role = std::getenv("PLOMTRIX_FAULT_ROLE"))
+        plan.role = role[0];
     if (const char* mode = std::getenv("PLOMTRIX_FAULT_MODE"))
         std::strncpy(plan.mode, mode, sizeof plan.mode - 1);
     if (const char* error = std::getenv("PLOMTRIX_FAULT_ERRNO"))
@@ -115,7 +122,10 @@ bool strikes(call_kind kind, char role)
     const long call = ++plan.calls[kind];
     if (call < most_roles)
         plan.roles[kind][call - 1] = role;
-    return plan.kind == kind && (call == plan.at || plan.at == every_call);
+    if (plan.kind != kind || (plan.role != 0 && plan.role != role))
+        return false;
+    const long counted = plan.role != 0 ? ++plan.role_calls : call;
+    return counted == plan.at || plan.at == every_call;
 }
 
 long failed()
@@ -130,7 +140,8 @@ long then_disturbed(long result)
 {
     if (mode_is("signal")) {
         const int error = errno;
-        ::raise(plan.error);
+        // Not raise: the C library refuses to raise the two signals it keeps for itself.
+        ::syscall(SYS_kill, ::syscall(SYS_getpid), plan.error);
         errno = error;
     }
     return result;
