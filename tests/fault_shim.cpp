@@ -21,6 +21,8 @@
 //                         (at its first write), as PLOMTRIX_OCCUPY_KIND says: file (a file
 //                         holding "taken"), directory, or link (a symbolic link to the file
 //                         PLOMTRIX_OCCUPY_TARGET names)
+//   PLOMTRIX_OCCUPY_LATE  any value: the name is taken later, just after the run's first
+//                         hard link has failed, as it does where the file system has none
 //   PLOMTRIX_FAULT_REPORT a file that receives, for each kind, how many calls were made and
 //                         on what: i for the input (a name ending in "input"), d for a
 //                         folder opened to work in, o for anything else the program opened,
@@ -306,7 +308,7 @@ ssize_t read(int file, void* into, size_t size)
 
 ssize_t write(int file, const void* bytes, size_t size)
 {
-    if (role_of_file(file) == 'o' && !plan.occupied) {
+    if (role_of_file(file) == 'o' && !plan.occupied && std::getenv("PLOMTRIX_OCCUPY_LATE") == nullptr) {
         plan.occupied = true;
         take_the_name();
     }
@@ -347,9 +349,16 @@ int fchown(int file, uid_t owner, gid_t group)
 
 int linkat(int from_directory, const char* from, int to_directory, const char* to, int flags)
 {
-    return disturbed_call(linkat_call, 'o', [&] {
+    const int result = disturbed_call(linkat_call, 'o', [&] {
         return ::syscall(SYS_linkat, from_directory, from, to_directory, to, flags);
     });
+    if (result != 0 && std::getenv("PLOMTRIX_OCCUPY_LATE") != nullptr && !plan.occupied) {
+        const int error = errno;
+        plan.occupied = true;
+        take_the_name();
+        errno = error;
+    }
+    return result;
 }
 
 int renameat(int from_directory, const char* from, int to_directory, const char* to)
