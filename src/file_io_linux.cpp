@@ -351,7 +351,13 @@ bool close_temporary_file(native_handle file)
 
 bool replace_file(const native_folder& folder, const native_string& from, const native_string& target)
 {
-    return ::renameat(folder, from.c_str(), folder, target.c_str()) == 0;
+    // The earlier file is held until the rename is done: freeing a large file's blocks takes a
+    // file system such as ext4 a while, better spent once the temporary name is gone.
+    const int earlier = ::openat(folder, target.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    const bool replaced = ::renameat(folder, from.c_str(), folder, target.c_str()) == 0;
+    if (earlier >= 0)
+        ::close(earlier);
+    return replaced;
 }
 
 creation place_new_file(const native_folder& folder, const native_string& from, const native_string& target)

@@ -6,7 +6,8 @@
 #include <string>
 
 // Holds back every signal that can be held while it lives, the two that the C library keeps
-// for itself (32 and 33) included.
+// for itself (32 and 33) included; the first one installs the handler that removes a named
+// temporary file.
 struct stops_held {
     stops_held();
     ~stops_held();

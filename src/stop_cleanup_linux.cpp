@@ -80,7 +80,9 @@ unsigned long long deferred_from;
 
 }  // namespace
 
-stops_held::stops_held() : before(set_mask(SIG_BLOCK, ~0ULL))
+// The handler is installed here, before a name is made, so that making it takes no more
+// calls than it needs.
+stops_held::stops_held() : before((remove_temporary_on_stops(), set_mask(SIG_BLOCK, ~0ULL)))
 {
 }
 
@@ -91,7 +93,6 @@ stops_held::~stops_held()
 
 void remove_on_stops(int folder, const std::string& name)
 {
-    remove_temporary_on_stops();
     std::memcpy(named_temporary, name.c_str(), name.size() + 1);
     named_folder = folder;
 }
