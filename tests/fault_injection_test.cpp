@@ -142,8 +142,9 @@ outcome expected_outcome(const fault_kind& fault, char role)
     const std::string mode = fault.mode;
     // Interrupted and short transfers are resumed; a failed close of the input or of the
     // folder worked in loses nothing, every byte having been read or put in place; an owner
-    // that cannot be kept is no failure.
-    if (mode == "short" || fault.error == EINTR || (call == "close" && role != 'o') || call == "fchown")
+    // that cannot be kept is no failure; an earlier output that cannot be held open through
+    // the rename is replaced all the same.
+    if (mode == "short" || fault.error == EINTR || (call == "close" && role != 'o') || call == "fchown" || role == 'h')
         return outcome::converts;
     // The program's allocations are needed (the names, the buffers: failing them is the
     // not-found line), but the C++ runtime's first one, its reserve for exceptions, may fail

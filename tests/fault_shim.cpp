@@ -4,7 +4,7 @@
 //                         any status taken without following a link (fstatat with
 //                         AT_SYMLINK_NOFOLLOW), open any open or openat, rename renameat too
 //   PLOMTRIX_FAULT_AT     k, counting from 1, or "every" for every call of the kind
-//   PLOMTRIX_FAULT_ROLE   i, d or o (see the report below): count only the calls on that
+//   PLOMTRIX_FAULT_ROLE   i, d, h or o (see the report below): count only the calls on that
 //                         role, so that a fault lands on, say, the output's first open
 //                         however many calls on other files come before
 //   PLOMTRIX_FAULT_MODE   fail (return the error below), short (move half the bytes asked,
@@ -25,8 +25,8 @@
 //                         hard link has failed, as it does where the file system has none
 //   PLOMTRIX_FAULT_REPORT a file that receives, for each kind, how many calls were made and
 //                         on what: i for the input (a name ending in "input"), d for a
-//                         folder opened to work in, o for anything else the program opened,
-//                         - for calls on no file
+//                         folder opened to work in, h for a file only held open (O_PATH),
+//                         o for anything else the program opened, - for calls on no file
 // The real calls are made as system calls, so nothing here depends on finding the next
 // definition of a symbol.
 #include <cerrno>
@@ -105,8 +105,10 @@ bool mode_is(const char* mode)
 
 char role_of_name(const char* path, int flags = 0)
 {
-    if ((flags & (O_PATH | O_DIRECTORY)) != 0)
+    if ((flags & O_DIRECTORY) != 0)
         return 'd';
+    if ((flags & O_PATH) != 0)
+        return 'h';
     const size_t length = std::strlen(path);
     return length >= 5 && std::strcmp(path + length - 5, "input") == 0 ? 'i' : 'o';
 }
