@@ -1,6 +1,8 @@
-// Fuzz target: for any text, the reader never crashes, refuses only with a place, and reads
-// exactly what a reference reader written apart from it reads: the same texts accepted, the
-// same bytes from them. Whatever it accepts also comes back the same through the writer.
+// Fuzz target: for any text, the reader never crashes and reads exactly what a reference
+// reader written apart from it reads: the same texts accepted, the same bytes from them, and
+// every refusal at the same place with the same message; the first declaration, and the one
+// of a variable with an accented name. Whatever it accepts also comes back the same through
+// the writer.
 #include "declaration_format.h"
 #include "declaration_reader.h"
 #include "reference_reader.h"
@@ -13,10 +15,19 @@
 
 namespace {
 
-bool read_back(const std::uint8_t* text, std::size_t size, byte_vector& bytes)
+struct reading {
+    bool accepted = false;
+    byte_vector bytes;
+    std::uint64_t line = 0;
+    std::uint64_t column = 0;
+    std::string expected;
+};
+
+reading read_back(const std::uint8_t* text, std::size_t size, const std::string& variable)
 {
     std::size_t given = 0;
     reading_report report;
+    reading read;
     const reading_result result = read_string_declaration(
         [&](unsigned char* chunk, std::size_t room) {
             const std::size_t count = std::min(room, size - given);
@@ -25,38 +36,69 @@ bool read_back(const std::uint8_t* text, std::size_t size, byte_vector& bytes)
             given += count;
             return static_cast<std::int64_t>(count);
         },
-        "",
-        [&bytes](const unsigned char* decoded, std::size_t count) {
-            bytes.insert(bytes.end(), decoded, decoded + count);
+        variable,
+        [&read](const unsigned char* decoded, std::size_t count) {
+            read.bytes.insert(read.bytes.end(), decoded, decoded + count);
             return true;
         },
         report);
-    if (result == reading_result::malformed && (report.place.line == 0 || report.place.column == 0)) {
+    if (result != reading_result::decoded && result != reading_result::malformed) {
+        std::fprintf(stderr, "the reader failed on a text in memory\n");
+        std::abort();
+    }
+    read.accepted = result == reading_result::decoded;
+    read.line = static_cast<std::uint64_t>(report.place.line);
+    read.column = static_cast<std::uint64_t>(report.place.column);
+    read.expected = report.expected == nullptr ? "" : report.expected;
+    return read;
+}
+
+void describe(const char* who, bool accepted, std::size_t bytes, std::uint64_t line, std::uint64_t column,
+              const std::string& expected)
+{
+    if (accepted)
+        std::fprintf(stderr, "%s decodes %zu bytes\n", who, bytes);
+    else
+        std::fprintf(stderr, "%s refuses at line %llu column %llu: %s\n", who, static_cast<unsigned long long>(line),
+                     static_cast<unsigned long long>(column), expected.c_str());
+}
+
+// The reader and the reference reader on one text, for one variable; aborts where they differ.
+reading compare(const std::uint8_t* data, std::size_t size, const std::string& variable)
+{
+    const reading read = read_back(data, size, variable);
+    const reference_reading reference =
+        reference_read(std::string(reinterpret_cast<const char*>(data), size), variable);
+    const bool same = read.accepted == reference.accepted &&
+                      (read.accepted ? read.bytes == reference.bytes
+                                     : read.line == reference.line && read.column == reference.column &&
+                                           read.expected == reference.expected);
+    if (!same) {
+        std::fprintf(stderr, "variable \"%s\":\n", variable.c_str());
+        describe("the reader", read.accepted, read.bytes.size(), read.line, read.column, read.expected);
+        describe("the reference", reference.accepted, reference.bytes.size(), reference.line, reference.column,
+                 reference.expected);
+        std::abort();
+    }
+    if (!read.accepted && (read.line == 0 || read.column == 0)) {
         std::fprintf(stderr, "refused without a place\n");
         std::abort();
     }
-    return result == reading_result::decoded;
+    return read;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    byte_vector bytes;
-    const bool accepted = read_back(data, size, bytes);
-    const reference_reading reference = reference_read(std::string(reinterpret_cast<const char*>(data), size));
-    if (accepted != reference.accepted || (accepted && bytes != reference.bytes)) {
-        std::fprintf(stderr, "the reader %s, the reference %s\n", accepted ? "accepts" : "refuses",
-                     reference.accepted ? "accepts" : "refuses");
-        std::abort();
-    }
-    if (!accepted)
+    compare(data, size, "Donn\xC3\xA9" "es");
+    const reading read = compare(data, size, "");
+    if (!read.accepted)
         return 0;
-    const std::string again = declaration_of(bytes);
-    byte_vector bytes_again;
-    if (!read_back(reinterpret_cast<const std::uint8_t*>(again.data()), again.size(), bytes_again) ||
-        bytes_again != bytes) {
-        std::fprintf(stderr, "%zu bytes read do not come back through the writer\n", bytes.size());
+    const std::string again = declaration_of(read.bytes);
+    const reading read_again = read_back(reinterpret_cast<const std::uint8_t*>(again.data()), again.size(), "");
+    if (!read_again.accepted || read_again.bytes != read.bytes) {
+        std::fprintf(stderr, "%zu bytes read do not come back through the writer\n", read.bytes.size());
         std::abort();
     }
     return 0;
