@@ -855,6 +855,38 @@ TEST(ReaderOracle, Utf16TextsOfNonLatinCharacters)
             }
 }
 
+TEST(ReaderOracle, TheTextsEndCountedInCharactersWhateverItsBytes)
+{
+    // No declaration: the place is just after the last character. UTF-8 characters of one
+    // to four bytes, bytes that are no UTF-8 (cut short, overlong, surrogates, beyond
+    // U+10FFFF, no lead byte), Windows-1252 letters, a CR that no LF follows.
+    comparison compared;
+    const std::string last_lines[] = {
+        "",         "a",        "\xC3\xA9",      "\xE4\xB8\xAD",     "\xF0\x9F\x98\x80", "\xC3",
+        "\xE4\xB8", "\xF0\x9F\x98", "\xEF\xBB",      "\xC0\xAF",        "\xE0\x80\x80",     "\xED\xA0\x80",
+        "\xF4\x90\x80\x80", "\xF8\x80\x80\x80\x80", "\xFF\xAA", "\xBD", "\xE9t\xE9", "\xC3\xA9\xE9",
+        "\x80\x81\x8D\x9F", "\r",      "a\r",      "\xEF\xBB\xBF",
+    };
+    for (const std::string& last : last_lines)
+        for (const std::string before : {"", "\xEF\xBB\xBF", "x = 1\r\n", "\xEF\xBB\xBFx = 1\n"})
+            compared.check("no declaration, the last line " + python_bytes(last), before + last);
+    // UTF-16: lone surrogates, a pair, the odd last byte after each.
+    const std::string utf16_endings[] = {
+        std::string("\x00\xD8", 2), std::string("\x00\xDC", 2), "\x3D\xD8\x00\xDE", std::string("\x00\xD8" "A", 3),
+        std::string("\x00\xDC" "A", 3), "\x3D\xD8\x00\xDE" "A", "A", std::string("\x00\xD8\x00\xD8", 4),
+        std::string("x\x00\x00\xD8" "A", 5),
+    };
+    for (const std::string& end : utf16_endings)
+        for (const bool big_endian : {false, true}) {
+            std::string text = std::string("\xFF\xFE" "x\x00\r\x00\n\x00", 8) + end;
+            if (big_endian)
+                for (std::size_t at = 0; at + 1 < text.size(); at += 2)
+                    std::swap(text[at], text[at + 1]);
+            compared.check("no declaration, UTF-16 ending in " + python_bytes(end) + (big_endian ? ", big-endian" : ""),
+                           text);
+        }
+}
+
 // ---- The real program.
 
 class DecoderAgainstOracle : public ::testing::Test {
