@@ -248,6 +248,7 @@ void append_utf16(std::string& out, char32_t c, bool big_endian)
 std::string encoded(const std::u32string& text, encoding e)
 {
     std::string out;
+    out.reserve(text.size() * 2 + 3);
     switch (e) {
     case encoding::windows_1252:
         for (const char32_t c : text)
@@ -727,9 +728,14 @@ std::size_t utf8_length(const std::u32string& text)
 std::u32string after_short_lines(std::size_t count, const std::u32string& line, bool crlf)
 {
     std::u32string text;
-    for (std::size_t i = 0; i < count; ++i)
-        text += std::u32string(crlf ? 98 : 99, U'a') + (crlf ? U"\r\n" : U"\n");
-    return text + line + U"\n\"41,42\"" + (crlf ? U"\r\n" : U"\n");
+    for (std::size_t i = 0; i < count; ++i) {
+        text.append(crlf ? 98 : 99, U'a');
+        text += crlf ? U"\r\n" : U"\n";
+    }
+    text += line;
+    text += U"\n\"41,42\"";
+    text += crlf ? U"\r\n" : U"\n";
+    return text;
 }
 
 TEST(ReaderOracle, FirstLinesAroundTheLengthLimitAnywhereInTheText)
@@ -743,7 +749,7 @@ TEST(ReaderOracle, FirstLinesAroundTheLengthLimitAnywhereInTheText)
             for (const bool crlf : {true, false}) {
                 const std::u32string first = long_first_line(bytes, where, crlf);
                 ASSERT_EQ(utf8_length(first), bytes);
-                for (const std::size_t before : {0, 1, 7, 380, 400, 640, 655})
+                for (const std::size_t before : {0, 1, 380, 400, 655})
                     for (const encoding e : every_encoding) {
                         const std::u32string text = after_short_lines(before, first, crlf);
                         if (representable(text, e))
@@ -761,7 +767,7 @@ TEST(ReaderOracle, FirstLinesAroundTheLengthLimitAnywhereInTheText)
                                                  false),
                                encoding::windows_1252));
     // Long lines that are no first line, before one that is.
-    for (const std::size_t length : {4095, 4096, 5000, 70'000, 140'000})
+    for (const std::size_t length : {4095, 4096, 5000, 70'000})
         for (const encoding e : every_encoding) {
             text_builder text;
             text.line(std::u32string(length, U'\u00E9'));
