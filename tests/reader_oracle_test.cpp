@@ -743,13 +743,13 @@ TEST(ReaderOracle, FirstLinesAroundTheLengthLimitAnywhereInTheText)
     comparison compared;
     // A first line of 4,094 to 4,097 bytes, made long in each way, after 0 to 1,000 lines of
     // 100 bytes, in every encoding.
-    for (const std::size_t bytes : {4094, 4095, 4096, 4097})
+    for (const std::size_t bytes : {4094u, 4095u, 4096u, 4097u})
         for (const padding where : {padding::indentation, padding::after_name, padding::around_equals,
                                     padding::trailing, padding::long_name, padding::accented_name, padding::cjk_name})
             for (const bool crlf : {true, false}) {
                 const std::u32string first = long_first_line(bytes, where, crlf);
                 ASSERT_EQ(utf8_length(first), bytes);
-                for (const std::size_t before : {0, 1, 380, 400, 655})
+                for (const std::size_t before : {0u, 1u, 380u, 400u, 655u})
                     for (const encoding e : every_encoding) {
                         const std::u32string text = after_short_lines(before, first, crlf);
                         if (representable(text, e))
@@ -767,7 +767,7 @@ TEST(ReaderOracle, FirstLinesAroundTheLengthLimitAnywhereInTheText)
                                                  false),
                                encoding::windows_1252));
     // Long lines that are no first line, before one that is.
-    for (const std::size_t length : {4095, 4096, 5000, 70'000})
+    for (const std::size_t length : {4095u, 4096u, 5000u, 70'000u})
         for (const encoding e : every_encoding) {
             text_builder text;
             text.line(std::u32string(length, U'\u00E9'));
@@ -799,7 +799,7 @@ TEST(ReaderOracle, Utf16TextsOfNonLatinCharacters)
     comparison compared;
     // Tens of KiB of CJK characters before and after a declaration with each fault.
     for (const std::u32string& fault : literal_faults)
-        for (const std::size_t characters : {100, 20'000, 40'000})
+        for (const std::size_t characters : {100u, 20'000u, 40'000u})
             for (const bool at_text_end : {false, true}) {
                 text_builder text;
                 text.exact(cjk_lines(characters, static_cast<std::uint32_t>(characters)));
