@@ -105,8 +105,6 @@ struct header_matcher {
             if (next() != '.')
                 return false;
         skip_spaces();
-        if (next() == '\r')
-            ++at;
         return at == size;
     }
 };
@@ -351,11 +349,16 @@ reading_result read_string_declaration(const text_source& input, const std::stri
             report.expected = "declaration \"nom est une chaine=...\" attendue";
             return reading_result::malformed;
         }
+        // Only a line whose end is within reach is a candidate, wherever it falls in the
+        // buffer: one of `longest_header` bytes or more never is.
         text.fill(longest_header);
         const unsigned char* line = text.next();
-        const void* line_end = std::memchr(line, '\n', text.available());
-        const std::size_t size = line_end == nullptr ? text.available()
-                                                     : static_cast<std::size_t>(static_cast<const unsigned char*>(line_end) - line);
+        const std::size_t reach = std::min(text.available(), longest_header);
+        const void* line_end = std::memchr(line, '\n', reach);
+        std::size_t size = line_end == nullptr ? reach : static_cast<std::size_t>(static_cast<const unsigned char*>(line_end) - line);
+        // A CR is part of the line end before an LF only.
+        if (line_end != nullptr && size > 0 && line[size - 1] == '\r')
+            --size;
         header_matcher header{line, size, report.name_characters_compared};
         const bool found = (line_end != nullptr || text.available() < longest_header) && header.matches(wanted);
         text.skip_line();

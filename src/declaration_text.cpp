@@ -57,7 +57,7 @@ void declaration_text::pass_lines(std::size_t lines, std::size_t size)
     position += size;
     place.line += lines;
     place.column = 1;
-    continuation_due = 0;
+    partial = {};
 }
 
 void declaration_text::skip_line()
@@ -77,18 +77,37 @@ void declaration_text::skip_line()
     }
 }
 
-// A byte that continues the character before it, as its lead byte announced, is no character
-// of its own; any other byte is one, so that a single-byte text counts every byte.
+// Each well-formed UTF-8 character is one character; any other byte is one of its own (a text
+// in Windows-1252 counts every byte). A character may be split between two calls.
 void declaration_text::count_characters(const unsigned char* bytes, std::size_t size)
 {
     for (std::size_t i = 0; i < size; ++i) {
         const unsigned char c = bytes[i];
-        if (continuation_due > 0 && (c & 0xC0) == 0x80) {
-            --continuation_due;
+        if (partial.missing > 0) {
+            if (c >= partial.lowest && c <= partial.highest) {
+                ++partial.held;
+                partial.lowest = 0x80;
+                partial.highest = 0xBF;
+                if (--partial.missing == 0) {
+                    ++place.column;
+                    partial = {};
+                }
+                continue;
+            }
+            // Cut short: its bytes are characters of their own, and this one starts anew.
+            place.column += partial.held;
+            partial = {};
+        }
+        // Lead bytes, and the range of the byte after each, that leave out overlong forms,
+        // surrogates and code points past U+10FFFF.
+        partial.missing = c >= 0xC2 && c <= 0xDF ? 1 : c >= 0xE0 && c <= 0xEF ? 2 : c >= 0xF0 && c <= 0xF4 ? 3 : 0;
+        if (partial.missing == 0) {
+            ++place.column;
             continue;
         }
-        continuation_due = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-        ++place.column;
+        partial.held = 1;
+        partial.lowest = c == 0xE0 ? 0xA0 : c == 0xF0 ? 0x90 : 0x80;
+        partial.highest = c == 0xED ? 0x9F : c == 0xF4 ? 0x8F : 0xBF;
     }
 }
 
@@ -177,8 +196,11 @@ std::size_t declaration_text::utf16_to_utf8(const unsigned char* bytes, std::siz
 
 std::size_t declaration_text::finish_utf16(unsigned char* into)
 {
+    // A lone surrogate and an odd last byte are a character each.
     unsigned char* out = into;
-    if (high_surrogate != 0 || odd_byte_held)
+    if (high_surrogate != 0)
+        out = put_utf8(out, replacement_character);
+    if (odd_byte_held)
         out = put_utf8(out, replacement_character);
     high_surrogate = 0;
     odd_byte_held = false;

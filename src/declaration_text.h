@@ -59,15 +59,16 @@ struct declaration_text {
         ++position;
         ++place.line;
         place.column = 1;
-        continuation_due = 0;
+        partial = {};
     }
     // Moves past `lines` whole lines, `size` bytes ending with the last one's LF.
     void pass_lines(std::size_t lines, std::size_t size);
     // Moves past the rest of the line and its line end, or to the text's end.
     void skip_line();
 
-    // Where the next character stands.
-    text_place here() const { return place; }
+    // Where the next character stands: after the bytes of a character begun but not finished,
+    // which, should nothing finish it, are a character each.
+    text_place here() const { return {place.line, place.column + partial.held}; }
 
 private:
     bool refill(std::size_t wanted);
@@ -89,5 +90,12 @@ private:
     unsigned char odd_byte = 0;
     unsigned high_surrogate = 0;
     text_place place;
-    int continuation_due = 0;  // UTF-8 bytes still to come in the character being counted
+    // A UTF-8 character being counted: its bytes so far, how many more it needs, and the
+    // range the next one must fall in.
+    struct partial_character {
+        unsigned held = 0;
+        unsigned missing = 0;
+        unsigned char lowest = 0x80;
+        unsigned char highest = 0xBF;
+    } partial;
 };

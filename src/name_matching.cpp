@@ -87,6 +87,7 @@ char32_t small_letter(char32_t c)
     if ((in(0x139, 0x148) || in(0x179, 0x17E) || in(0x1CD, 0x1DC)) && !even)
         return c + 1;
     switch (c) {
+    case 0xB5: return 0x3BC;
     case 0x130: return 'i';
     case 0x178: return 0xFF;
     case 0x17F: return 's';
@@ -97,6 +98,7 @@ char32_t small_letter(char32_t c)
     case 0x1F4: return 0x1F5;
     case 0x244: return 0x289;
     case 0x245: return 0x28C;
+    case 0x1E9B: return 0x1E61;
     case 0x1E9E: return 0xDF;
     default: break;
     }

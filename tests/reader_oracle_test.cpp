@@ -561,14 +561,15 @@ std::string two_declarations(const std::u32string& name, encoding e)
 
 TEST(ReaderOracle, EveryCapitalAndSmallLetterPairInEveryEncoding)
 {
-    // The text's name in one case, the variable in the other, both ways; the variable in
-    // UTF-8 and, where it can be, in Windows-1252. A different letter is no match.
+    // Each letter in the text's name and the one it folds to in the variable, and the other
+    // way round; the variable in UTF-8 and, where it can be, in Windows-1252. A different
+    // letter is no match.
     comparison compared;
     std::size_t found = 0;
     for (const latin_case_pair& pair : latin_case_pairs)
-        for (const bool capital_in_text : {true, false}) {
-            const char32_t in_text = capital_in_text ? pair.capital : pair.small;
-            const char32_t in_variable = capital_in_text ? pair.small : pair.capital;
+        for (const bool letter_in_text : {true, false}) {
+            const char32_t in_text = letter_in_text ? pair.letter : pair.folded;
+            const char32_t in_variable = letter_in_text ? pair.folded : pair.letter;
             const std::u32string name = U"n" + std::u32string(1, in_text) + U"m";
             std::vector<std::string> variables = {utf8_of(U"n" + std::u32string(1, in_variable) + U"m")};
             if (in_windows_1252(in_variable) && in_variable >= 0x80)
@@ -929,9 +930,9 @@ TEST_F(DecoderAgainstOracle, PrintsEachRefusalWhereTheOracleSaysIt)
          "ligne 2 colonne 3 : declaration \"nom est une chaine=...\" attendue"},
         {encoded(long_header_text, encoding::windows_1252), "",
          "ligne 403 colonne 1 : declaration \"nom est une chaine=...\" attendue"},
-        // Nor is one that the text's end cuts before its line end.
-        {"\r\n" + header_line.substr(0, header_line.size() - 2), "",
-         "ligne 2 colonne 21 : declaration \"nom est une chaine=...\" attendue"},
+        // A first line that the text's end cuts before its line end announces a literal
+        // that never comes.
+        {"\r\n" + header_line.substr(0, header_line.size() - 2), "", "ligne 2 colonne 21 : guillemet ouvrant attendu"},
         {header_line + "\r\n\"41\"\r\n", "", "ligne 2 colonne 1 : guillemet ouvrant attendu"},
         {header_line + "  41\"\r\n", "", "ligne 2 colonne 3 : guillemet ouvrant attendu"},
         {header_line + "\"41,42\r\n", "", "ligne 2 colonne 7 : guillemet fermant attendu"},

@@ -278,12 +278,10 @@ private:
         return name.size() == variable_.size() && std::equal(name.begin(), name.end(), variable_.begin(), same_letter);
     }
 
-    // "NAME est une chaîne=..." on a line of its own, ended by a line end, of fewer than
+    // "NAME est une chaîne=..." on a line of its own, the text's last line too, of fewer than
     // 4,096 bytes in the text's UTF-8 form (its CR counted, its LF not), NAME the variable's.
     bool declares_the_variable(const line& l) const
     {
-        if (!l.ended)
-            return false;
         std::size_t bytes = 0;
         for (std::size_t i = l.begin; i < l.end; ++i)
             bytes += text_[i].size;
@@ -327,6 +325,9 @@ private:
         std::size_t comma_line = 0;
         std::size_t comma_index = 0;
         for (;; ++number) {
+            // A first line that ends the text: the literal it announces is missing.
+            if (number == lines_.size())
+                return refused(number - 1, lines_.back().end, refusal::opening_quote);
             const line& l = lines_[number];
             const std::size_t end = content_end(l);
             std::size_t index = after_blanks(l.begin, end);
@@ -383,27 +384,6 @@ private:
     const std::vector<line> lines_;
 };
 
-// Each code point's letter, the smallest code point linked to it through the case pairs.
-std::map<char32_t, char32_t> letters_of_the_case_pairs()
-{
-    std::map<char32_t, char32_t> letter;
-    const auto find = [&letter](char32_t code) {
-        while (letter.count(code) != 0 && letter[code] != code)
-            code = letter[code];
-        return code;
-    };
-    for (const latin_case_pair& pair : latin_case_pairs) {
-        letter.emplace(pair.capital, pair.capital);
-        letter.emplace(pair.small, pair.small);
-        const char32_t first = find(pair.capital);
-        const char32_t second = find(pair.small);
-        letter[std::max(first, second)] = std::min(first, second);
-    }
-    for (auto& entry : letter)
-        entry.second = find(entry.first);
-    return letter;
-}
-
 }  // namespace
 
 char32_t windows_1252_character(unsigned char byte)
@@ -418,12 +398,17 @@ char32_t windows_1252_character(unsigned char byte)
 
 bool same_letter(char32_t first, char32_t second)
 {
-    static const std::map<char32_t, char32_t> letter = letters_of_the_case_pairs();
-    if (first == second)
-        return true;
-    const auto a = letter.find(first);
-    const auto b = letter.find(second);
-    return a != letter.end() && b != letter.end() && a->second == b->second;
+    static const std::map<char32_t, char32_t> folding = [] {
+        std::map<char32_t, char32_t> table;
+        for (const latin_case_pair& pair : latin_case_pairs)
+            table[pair.letter] = pair.folded;
+        return table;
+    }();
+    const auto folded = [](char32_t c) {
+        const auto found = folding.find(c);
+        return found == folding.end() ? c : found->second;
+    };
+    return folded(first) == folded(second);
 }
 
 reference_reading reference_read(const std::string& text, const std::string& variable)

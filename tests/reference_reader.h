@@ -22,8 +22,8 @@ struct reference_reading {
 // or Windows-1252 where it is not valid UTF-8.
 reference_reading reference_read(const std::string& text, const std::string& variable = "");
 
-// Whether two code points are the same letter in any case: equal, or linked through the
-// capital/small pairs of the Latin blocks.
+// Whether two code points are the same letter in any case: equal once the Latin blocks'
+// letters are folded.
 bool same_letter(char32_t first, char32_t second);
 
 // The Unicode code point a Windows-1252 byte stands for.
