@@ -5,37 +5,49 @@
 #include <string>
 
 // A device: a reserved name (CON, PRN, AUX, NUL, COM0 to COM9, LPT0 to LPT9, and COM or LPT
-// with a superscript digit) as the last component, with or without an extension, in any
-// letter case, with trailing spaces or dots; CONIN$ and CONOUT$; or a path in the device
-// namespace, \\.\ or \\?\GLOBALROOT.
+// with a superscript digit, CONIN$, CONOUT$) as the last component, with or without an
+// extension, in any letter case, with trailing spaces or dots or one trailing colon (COM1:);
+// or a path in the device namespace: \\.\, and \\?\ unless a drive path or a share follows,
+// where a reserved name is an ordinary file's.
 template <typename text>
 bool is_windows_device_name(const std::basic_string<text>& name)
 {
-    // Compares in upper case, with / read as \.
-    const auto starts_with = [&](const char* prefix, std::size_t at = 0) {
+    using string = std::basic_string<text>;
+    const auto is_separator = [](text c) { return c == '\\' || c == '/'; };
+    const auto is_letter = [](text c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    // Compares in upper case.
+    const auto starts_with = [&](const char* prefix, std::size_t at) {
         for (std::size_t i = 0; prefix[i] != '\0'; ++i) {
             text c = at + i < name.size() ? name[at + i] : text{};
             if (c >= 'a' && c <= 'z')
                 c = static_cast<text>(c - 'a' + 'A');
-            if (c == '/')
-                c = '\\';
             if (c != text(prefix[i]))
                 return false;
         }
         return true;
     };
-    if (starts_with("\\\\.\\") || starts_with("\\\\?\\GLOBALROOT"))
+    if (name.size() >= 4 && is_separator(name[0]) && is_separator(name[1]) && name[2] == '.' && is_separator(name[3]))
         return true;
+    // \\?\ hands the rest to the system unparsed, backslashes only.
+    if (starts_with("\\\\?\\", 0)) {
+        const bool drive_path = name.size() >= 7 && is_letter(name[4]) && name[5] == ':' && name[6] == '\\';
+        return !drive_path && !starts_with("UNC\\", 4);
+    }
 
-    std::size_t start = name.find_last_of(std::basic_string<text>{text('\\'), text('/'), text(':')});
-    start = start == std::basic_string<text>::npos ? 0 : start + 1;
-    // The base: up to the first dot, less trailing spaces.
-    std::size_t end = start;
-    while (end < name.size() && name[end] != '.')
-        ++end;
-    while (end > start && name[end - 1] == ' ')
+    // The last component: after the last separator, or after a drive letter that begins the
+    // name; one trailing colon is dropped.
+    std::size_t start = name.find_last_of(string{text('\\'), text('/')});
+    start = start != string::npos ? start + 1 : name.size() >= 2 && is_letter(name[0]) && name[1] == ':' ? 2 : 0;
+    std::size_t end = name.size();
+    if (end > start && name[end - 1] == ':')
         --end;
-    const std::size_t length = end - start;
+    // The base: up to the first dot, less trailing spaces.
+    std::size_t base_end = start;
+    while (base_end < end && name[base_end] != '.')
+        ++base_end;
+    while (base_end > start && name[base_end - 1] == ' ')
+        --base_end;
+    const std::size_t length = base_end - start;
     if (length == 3) {
         for (const char* device : {"CON", "PRN", "AUX", "NUL"})
             if (starts_with(device, start))
@@ -68,12 +80,17 @@ bool names_a_data_stream(const std::basic_string<text>& name)
 
 // The form of a name that the file calls take whatever its length, given its full path (as
 // GetFullPathNameW makes it): a full path of 248 characters or more (the limit of a
-// directory's) is marked with \\?\, or \\?\UNC\ for a network share; a shorter one keeps
-// the name as it is, the form every Windows version reads.
+// directory's) is marked with \\?\, or \\?\UNC\ for a network share, unless it has that
+// form already; a shorter one keeps the name as it is, the form every Windows version reads.
 inline std::wstring long_path_form(const std::wstring& name, const std::wstring& full)
 {
-    if (name.compare(0, 4, L"\\\\?\\") == 0 || name.compare(0, 4, L"\\\\.\\") == 0 || full.size() < 248)
+    const auto in_long_form = [](const std::wstring& path) {
+        return path.compare(0, 4, L"\\\\?\\") == 0 || path.compare(0, 4, L"\\\\.\\") == 0;
+    };
+    if (in_long_form(name) || full.size() < 248)
         return name;
+    if (in_long_form(full))
+        return full;
     if (full.compare(0, 2, L"\\\\") == 0)
         return L"\\\\?\\UNC\\" + full.substr(2);
     return L"\\\\?\\" + full;
