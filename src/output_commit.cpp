@@ -96,6 +96,12 @@ commit_result commit_new(pending_output& output)
 commit_result commit_replacement(pending_output& output)
 {
     const native_folder& folder = output.place.folder;
+    // Given again once every byte is written: a write by anyone but root clears the setuid
+    // and setgid bits.
+    if (output.place.status.kind == file_kind::regular && !keep_attributes(output.file, output.place.status)) {
+        discard_temporary_file(output.file, folder, output.temporary_name);
+        return commit_result::failed;
+    }
     // The rest written out before the file gets a name, so that the rename over the earlier
     // output, and the time the temporary name can be seen, are short.
     if (writes_out(output))
@@ -134,7 +140,9 @@ bool begin_output(const native_string& name, const file_identity& input, pending
         break;
     case file_kind::regular:
         // Replacing the input would destroy it; replacing a read-only file would defeat its
-        // protection; one this user may not replace is refused before any work.
+        // protection; one this user may not replace is refused before any work. The earlier
+        // output's owner and bits are the temporary file's from the start, so that a named
+        // one is no more open to others than the earlier output was.
         usable = !(status.identity == input) && status.writable && status.replaceable && create_output_file(output);
         if (usable && !keep_attributes(output.file, status)) {
             discard_temporary_file(output.file, output.place.folder, output.temporary_name);

@@ -240,18 +240,66 @@ TEST_F(Converter, FullDiskIsReportedAndLeavesTheEarlierOutput)
 
 TEST_F(Converter, OutputThatIsALinkReplacesWhatItLeadsTo)
 {
+    // The link stays a link, and a relative one is read from its own folder.
+    const struct {
+        const char* what;
+        const char* input;
+        const char* link;       // the output's name
+        const char* link_text;  // what the link says, leading to elsewhere/kept.txt
+    } cases[] = {
+        {"a link beside the input", "data", "tolpurk_data.txt", "elsewhere/kept.txt"},
+        {"a relative link in the prefixed folder", "sub/data", "tolpurk_sub/data.txt", "../elsewhere/kept.txt"},
+    };
+    for (const auto& c : cases) {
+        const temp_directory place;
+        const auto in = [&place](const std::string& name) { return place.path + "/" + name; };
+        for (const char* folder : {"sub", "tolpurk_sub", "elsewhere"})
+            ASSERT_EQ(::mkdir(in(folder).c_str(), 0700), 0);
+        write_file(in(c.input), "ABC");
+        write_file(in("elsewhere/kept.txt"), "an earlier output");
+        ASSERT_EQ(::symlink(c.link_text, in(c.link).c_str()), 0) << c.what;
+        const program_result result = run_program(place.path, {c.input});
+        EXPECT_EQ(result.status, 0) << c.what << ": " << result.out;
+        EXPECT_EQ(result.out + result.err, "") << c.what;
+        char link[64] = {};
+        EXPECT_GT(::readlink(in(c.link).c_str(), link, sizeof link - 1), 0) << c.what;
+        EXPECT_STREQ(link, c.link_text) << c.what;
+        EXPECT_EQ(read_file(in("elsewhere/kept.txt")), header_line + "\"41,42,43\"\r\n\r\n") << c.what;
+        EXPECT_EQ(list_directory(in("elsewhere")), std::vector<std::string>{"kept.txt"}) << c.what;
+    }
+}
+
+TEST_F(Converter, OutputLinkToAnotherFileSystemIsReplacedThere)
+{
+    if (testing_windows_program())
+        GTEST_SKIP() << "Linux links";
+    // The temporary file is made beside the file the link leads to: a rename cannot cross
+    // from one file system to another.
+    char pattern[] = "/dev/shm/plomtrix-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr)
+        GTEST_SKIP() << "needs /dev/shm";
+    const std::string elsewhere = pattern;
+    struct stat here {};
+    struct stat there {};
+    ASSERT_EQ(::stat(directory.path.c_str(), &here), 0);
+    ASSERT_EQ(::stat(elsewhere.c_str(), &there), 0);
+    if (here.st_dev == there.st_dev) {
+        ::rmdir(elsewhere.c_str());
+        GTEST_SKIP() << "/dev/shm and " << directory.path << " are one file system here";
+    }
     write_file(at("data"), "ABC");
-    ASSERT_EQ(::mkdir(at("elsewhere").c_str(), 0700), 0);
-    write_file(at("elsewhere/kept.txt"), "an earlier output");
-    ASSERT_EQ(::symlink("elsewhere/kept.txt", at("tolpurk_data.txt").c_str()), 0);
+    write_file(elsewhere + "/kept.txt", "an earlier output");
+    ASSERT_EQ(::symlink((elsewhere + "/kept.txt").c_str(), at("tolpurk_data.txt").c_str()), 0);
     const program_result result = run({"data"});
-    EXPECT_EQ(result.status, 0);
+    const std::string replaced = read_file(elsewhere + "/kept.txt");
+    const std::vector<std::string> left_there = list_directory(elsewhere);
+    ::unlink((elsewhere + "/kept.txt").c_str());
+    ::rmdir(elsewhere.c_str());
+    EXPECT_EQ(result.status, 0) << result.out;
     EXPECT_EQ(result.out + result.err, "");
-    char link[64] = {};
-    EXPECT_EQ(::readlink(at("tolpurk_data.txt").c_str(), link, sizeof link - 1), 18);
-    EXPECT_STREQ(link, "elsewhere/kept.txt");
-    EXPECT_EQ(read_file(at("elsewhere/kept.txt")), header_line + "\"41,42,43\"\r\n\r\n");
-    EXPECT_EQ(list_directory(at("elsewhere")), (std::vector<std::string>{"kept.txt"}));
+    EXPECT_EQ(replaced, header_line + "\"41,42,43\"\r\n\r\n");
+    EXPECT_EQ(left_there, std::vector<std::string>{"kept.txt"});
+    EXPECT_EQ(files(), (std::vector<std::string>{"data", "tolpurk_data.txt"}));
 }
 
 TEST_F(Converter, OutputNameLeadingToTheInputLeavesTheInputAlone)
@@ -332,29 +380,36 @@ TEST_F(Converter, ReplacedOutputKeepsItsOwnerAndSpecialBitsOnlyWithIt)
     const struct {
         const char* what;
         unsigned runs_as;       // 0: root
+        unsigned also_in_group;  // a further group of the user's, 0: none
+        unsigned earlier_owner;
         mode_t earlier_mode;
         unsigned owner_after;
+        unsigned group_after;
         mode_t mode_after;
     } cases[] = {
         // Root keeps another user's file theirs, special bits and all.
-        {"root replacing another user's setuid file", 0, 04755, third_user, 04755},
-        {"root replacing another user's setgid file", 0, 02775, third_user, 02775},
+        {"root replacing another user's setuid file", 0, 0, third_user, 04755, third_user, third_user, 04755},
+        {"root replacing another user's setgid file", 0, 0, third_user, 02775, third_user, third_user, 02775},
         // Anyone else makes the file theirs: the bits stay, the special ones go.
-        {"another user replacing a third user's file", other_user, 06777, other_user, 0777},
+        {"another user replacing a third user's file", other_user, 0, third_user, 06777, other_user, other_user, 0777},
+        // A group of one's own, and its setgid bit, stay.
+        {"a user replacing their own file of another group of theirs", other_user, third_user, other_user, 02775,
+         other_user, third_user, 02775},
     };
     for (const auto& c : cases) {
         write_file(output, "an earlier output");
-        ASSERT_EQ(::chown(output.c_str(), third_user, third_user), 0);
+        ASSERT_EQ(::chown(output.c_str(), c.earlier_owner, third_user), 0);
         ASSERT_EQ(::chmod(output.c_str(), c.earlier_mode), 0);
         run_options as_user;
         as_user.user = c.runs_as;
+        as_user.extra_group = c.also_in_group;
         as_user.program = program;
         const program_result result = run_program(directory.path, {"data"}, as_user);
         EXPECT_EQ(result.status, 0) << c.what << ": " << result.out;
         struct stat after {};
         ASSERT_EQ(::stat(output.c_str(), &after), 0);
         EXPECT_EQ(after.st_uid, c.owner_after) << c.what;
-        EXPECT_EQ(after.st_gid, c.owner_after) << c.what;
+        EXPECT_EQ(after.st_gid, c.group_after) << c.what;
         EXPECT_EQ(after.st_mode & 07777, c.mode_after) << c.what;
         EXPECT_EQ(read_file(output), header_line + "\"41,42,43\"\r\n\r\n") << c.what;
     }

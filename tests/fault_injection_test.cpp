@@ -144,7 +144,13 @@ outcome expected_outcome(const fault_kind& fault, char role)
     // folder worked in loses nothing, every byte having been read or put in place; an owner
     // that cannot be kept is no failure; an earlier output that cannot be held open through
     // the rename is replaced all the same.
-    if (mode == "short" || fault.error == EINTR || (call == "close" && role != 'o') || call == "fchown" || role == 'h')
+    const bool written_to = role == 'O';
+    if (mode == "short" || fault.error == EINTR || (call == "close" && role != 'o' && !written_to) ||
+        call == "fchown" || role == 'h')
+        return outcome::converts;
+    // The earlier output's bits, given again once the output is written, are its already
+    // when no write has cleared any.
+    if (call == "fchmod" && written_to)
         return outcome::converts;
     // The program's allocations are needed (the names, the buffers: failing them is the
     // not-found line), but the C++ runtime's first one, its reserve for exceptions, may fail
@@ -152,7 +158,7 @@ outcome expected_outcome(const fault_kind& fault, char role)
     // files all the same.
     if (call == "malloc")
         return outcome::converts_or_not_found;
-    if (call == "write" || call == "close" || call == "linkat" || call == "rename")
+    if (call == "write" || call == "close" || call == "linkat" || call == "rename" || written_to)
         return outcome::write_fails;
     return outcome::not_found;  // the input, or the creation of the output
 }

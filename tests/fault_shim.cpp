@@ -26,7 +26,8 @@
 //   PLOMTRIX_FAULT_REPORT a file that receives, for each kind, how many calls were made and
 //                         on what: i for the input (a name ending in "input"), d for a
 //                         folder opened to work in, h for a file only held open (O_PATH),
-//                         o for anything else the program opened, - for calls on no file
+//                         o for anything else the program opened, O for that once written
+//                         to, - for calls on no file
 // The real calls are made as system calls, so nothing here depends on finding the next
 // definition of a symbol.
 #include <cerrno>
@@ -70,6 +71,7 @@ struct fault_plan {
     long write_delay_ms = 0;
     bool no_unnamed_files = false;
     bool occupied = false;
+    bool output_written = false;  // calls on the output from then on have the role O
     long calls[kinds] = {};
     char roles[kinds][most_roles] = {};
     char file_roles[most_files] = {};
@@ -115,7 +117,8 @@ char role_of_name(const char* path, int flags = 0)
 
 char role_of_file(int file)
 {
-    return file >= 0 && file < most_files && plan.file_roles[file] != 0 ? plan.file_roles[file] : '-';
+    const char role = file >= 0 && file < most_files && plan.file_roles[file] != 0 ? plan.file_roles[file] : '-';
+    return role == 'o' && plan.output_written ? 'O' : role;
 }
 
 // Counts the call and notes its role; true when this is the one to disturb.
@@ -310,7 +313,8 @@ ssize_t read(int file, void* into, size_t size)
 
 ssize_t write(int file, const void* bytes, size_t size)
 {
-    if (role_of_file(file) == 'o' && !plan.occupied && std::getenv("PLOMTRIX_OCCUPY_LATE") == nullptr) {
+    const bool on_output = role_of_file(file) == 'o' || role_of_file(file) == 'O';
+    if (on_output && !plan.occupied && std::getenv("PLOMTRIX_OCCUPY_LATE") == nullptr) {
         plan.occupied = true;
         take_the_name();
     }
@@ -324,7 +328,9 @@ ssize_t write(int file, const void* bytes, size_t size)
         if (mode_is("short") && size > 1)
             size /= 2;
     }
-    return ::syscall(SYS_write, file, bytes, size);
+    const long written = ::syscall(SYS_write, file, bytes, size);
+    plan.output_written = plan.output_written || (on_output && written > 0);
+    return written;
 }
 
 int close(int file)

@@ -116,6 +116,7 @@ started_program start_program(const std::string& directory, const std::vector<st
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
 
+    const gid_t extra_group = options.extra_group;
     int gone[2] = {-1, -1};
     if (options.reader_gone && (::pipe(gone) != 0 || ::close(gone[0]) != 0))
         throw std::runtime_error("cannot make a pipe");
@@ -140,7 +141,8 @@ started_program start_program(const std::string& directory, const std::vector<st
         const rlimit no_core = {0, 0};
         if (::setrlimit(RLIMIT_CORE, &no_core) != 0 || (options.file_size_limit != 0 && ::setrlimit(RLIMIT_FSIZE, &file_size) != 0) ||
             (options.memory_limit != 0 && ::setrlimit(RLIMIT_AS, &memory) != 0) ||
-            (options.user != 0 && (::setgroups(0, nullptr) != 0 || ::setgid(options.user) != 0 || ::setuid(options.user) != 0)))
+            (options.user != 0 && (::setgroups(options.extra_group != 0 ? 1 : 0, &extra_group) != 0 ||
+                                   ::setgid(options.user) != 0 || ::setuid(options.user) != 0)))
             ::_exit(125);
         // The alarm outlives exec: a program that hangs is killed instead of hanging the test.
         ::alarm(options.seconds_allowed);

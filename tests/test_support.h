@@ -59,6 +59,7 @@ struct run_options {
     std::uint64_t file_size_limit = 0;   // the largest file it may write (RLIMIT_FSIZE), 0: no limit
     std::uint64_t memory_limit = 0;      // its address space (RLIMIT_AS), 0: no limit
     unsigned user = 0;                   // a user and group to run as (the tests run as root), 0: as is
+    unsigned extra_group = 0;            // a further group of that user's, 0: none
     bool reader_gone = false;            // standard output a pipe whose reader has gone
 };
 program_result run_program(const std::string& directory, const std::vector<std::string>& arguments,
