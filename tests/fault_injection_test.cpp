@@ -13,6 +13,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -330,19 +331,39 @@ TEST(FaultInjection, OutputNameSwappedForTheInputIsNeverWritten)
 // Every write slowed down to 20 ms: a run of 40 chunks lasts about a second.
 constexpr const char* slow_disk = "20";
 
+// Waits until the started program has written its first chunk, and so made its temporary
+// file; false if it has not within ten seconds.
+bool wait_until_writing(const started_program& started)
+{
+    const std::string io = "/proc/" + std::to_string(started.pid) + "/io";
+    for (int poll = 0; poll < 1000; ++poll) {
+        std::ifstream counts(io);
+        std::string field;
+        long long bytes = 0;
+        while (counts >> field >> bytes)
+            if (field == "wchar:" && bytes > 0)
+                return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
 TEST(FaultInjection, RunStoppedPartWayLeavesTheEarlierOutputAndNothingElse)
 {
     const byte_vector input = random_bytes(40 * chunk_bytes, 6);
-    // Every signal that ends a program and can be caught, with the temporary file named, as
-    // on a file system without unnamed files: the handler removes it; and SIGKILL, which
-    // nothing catches, with the unnamed file, which vanishes with the program.
+    // Every signal that ends a program and can be caught, those a fault raises in the
+    // program itself too, with the temporary file named, as on a file system without unnamed
+    // files: the handler removes it; and SIGKILL, which nothing catches, with the unnamed
+    // file, which vanishes with the program. The program ends by the signal, as its parent
+    // sees it: a shell loop stops on Ctrl-C.
     struct stop {
         int signal_number;
         bool named_temporary;
     };
     std::vector<stop> stops;
-    for (const int signal_number : {SIGHUP, SIGINT, SIGQUIT, SIGALRM, SIGTERM, SIGUSR1, SIGUSR2, SIGVTALRM,
-                                    SIGPROF, SIGXCPU, SIGIO, SIGPWR, SIGRTMIN + 1, SIGRTMAX})
+    for (const int signal_number : {SIGHUP, SIGINT, SIGQUIT, SIGALRM, SIGTERM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF,
+                                    SIGXCPU, SIGIO, SIGPWR, SIGRTMIN + 1, SIGRTMAX, SIGABRT, SIGBUS, SIGFPE, SIGILL,
+                                    SIGSEGV, SIGSYS, SIGTRAP})
         stops.push_back({signal_number, true});
     // Nothing catches these, the C library's own two, but the unnamed file vanishes too.
     for (const int uncaught : {SIGKILL, 32, 33})
@@ -355,7 +376,7 @@ TEST(FaultInjection, RunStoppedPartWayLeavesTheEarlierOutputAndNothingElse)
         if (s.named_temporary)
             plan = joined(plan, no_unnamed_files);
         started_program started = start_with_fault(run.directory.path, plan);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_TRUE(wait_until_writing(started)) << what;
         if (s.named_temporary) {
             EXPECT_EQ(run.files().size(), 3u) << what << ": no temporary file seen";
         }
@@ -369,6 +390,27 @@ TEST(FaultInjection, RunStoppedPartWayLeavesTheEarlierOutputAndNothingElse)
     }
 }
 
+TEST(FaultInjection, TemporaryFileLeftByAKilledRunOfTheSameNumberIsLeftAlone)
+{
+    if (::geteuid() != 0 || ::access("/usr/bin/unshare", X_OK) != 0)
+        GTEST_SKIP() << "needs root and unshare, to run the program as process 1 of a namespace of its own";
+    // An earlier run with the same process number, killed with kill -9, left its temporary
+    // file: the run takes the next name, and leaves that file as it is.
+    const byte_vector input = random_bytes(1000, 42);
+    const shimmed_program as_process_one = {"/usr/bin/unshare",
+                                            {"--pid", "--fork", "--mount-proc", PLOMTRIX_DYNAMIC_PROGRAM, "input"}};
+    for (const fault_plan& path : {fault_plan{}, no_unnamed_files}) {
+        const std::string where = path.empty() ? "unnamed temporary file" : "named temporary file";
+        const run_directory run(input, true);
+        write_file(run.directory.path + "/.tolpurk-1-0", "left by a killed run");
+        const program_result result = run_with_fault(run.directory.path, path, {}, as_process_one);
+        EXPECT_EQ(result.status, 0) << where << ": " << result.out << result.err;
+        EXPECT_EQ(run.files(), (std::vector<std::string>{".tolpurk-1-0", "input", "tolpurk_input.txt"})) << where;
+        EXPECT_EQ(read_file(run.directory.path + "/.tolpurk-1-0"), "left by a killed run") << where;
+        EXPECT_TRUE(read_file(run.output()) == declaration_of(input)) << where;
+    }
+}
+
 TEST(FaultInjection, SignalIgnoredWhenTheRunStartsStaysIgnored)
 {
     // As under nohup: the signal neither ends the run nor leaves anything behind.
@@ -379,7 +421,7 @@ TEST(FaultInjection, SignalIgnoredWhenTheRunStartsStaysIgnored)
         ignoring.ignored_signal = signal_number;
         started_program started =
             start_with_fault(run.directory.path, joined({{"PLOMTRIX_WRITE_DELAY_MS", slow_disk}}, no_unnamed_files), ignoring);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_TRUE(wait_until_writing(started)) << strsignal(signal_number);
         ::kill(started.pid, signal_number);
         const program_result result = finish_program(started);
         EXPECT_EQ(result.status, 0) << strsignal(signal_number);
