@@ -18,7 +18,10 @@
 #include <sstream>
 #include <thread>
 
+#include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 
 namespace {
 
@@ -621,6 +624,75 @@ TEST(FaultInjection, DecoderNeverReplacesANameTakenOnAUsbStick)
                 }
             }
         }
+    }
+}
+
+// What a run's speed paths did, as the shim saw them.
+struct speed_paths {
+    std::size_t largest_input_read = 0;
+    long write_outs = 0;
+    long long smallest_write_out = 0;  // but the last
+    long long largest_write_out = 0;
+    long long last_write_out = 0;
+    unsigned write_out_flags = 0;
+};
+
+TEST(FaultInjection, SpeedPathsAsCounts)
+{
+    // Larger chunks only for a large input written to a disk; the output asked out to disk
+    // only when it replaces an earlier one there, in steps of 8 MiB, never waiting.
+    struct statfs disk {};
+    if (::statfs("/var/tmp", &disk) != 0 || disk.f_type == TMPFS_MAGIC)
+        GTEST_SKIP() << "needs /var/tmp on a disk";
+    struct statfs memory {};
+    if (::statfs("/dev/shm", &memory) != 0 || memory.f_type != TMPFS_MAGIC)
+        GTEST_SKIP() << "needs /dev/shm in memory (tmpfs)";
+    constexpr std::uint64_t large = std::uint64_t{64} << 20;
+    constexpr long long step = 8ll << 20;
+    const struct {
+        const char* what;
+        const char* base;
+        std::uint64_t size;
+        bool earlier_output;
+        std::size_t read;
+        bool writes_out;
+    } cases[] = {
+        {"a large input over an earlier output on a disk", "/var/tmp", large, true, large_chunk_bytes, true},
+        {"a large input, a new output on a disk", "/var/tmp", large, false, large_chunk_bytes, false},
+        {"an input just short of large, over an earlier output on a disk", "/var/tmp", large - 1, true, chunk_bytes, true},
+        {"a large input over an earlier output in memory", "/dev/shm", large, true, chunk_bytes, false},
+    };
+    for (const auto& c : cases) {
+        const temp_directory directory(c.base);
+        const std::string input = directory.path + "/input";
+        write_file(input, "");
+        ASSERT_EQ(::truncate(input.c_str(), static_cast<off_t>(c.size)), 0);
+        if (c.earlier_output)
+            write_file(directory.path + "/tolpurk_input.txt", earlier_output);
+        const temp_directory report_directory;
+        const std::string report = report_directory.path + "/speed";
+        const program_result result = run_with_fault(directory.path, {{"PLOMTRIX_SPEED_REPORT", report}});
+        ASSERT_EQ(result.status, 0) << c.what << ": " << result.out;
+        std::istringstream figures(read_file(report));
+        std::string name;
+        speed_paths seen;
+        figures >> name >> seen.largest_input_read >> name >> seen.write_outs >> seen.smallest_write_out >>
+            seen.largest_write_out >> seen.last_write_out >> seen.write_out_flags;
+        EXPECT_EQ(seen.largest_input_read, c.read) << c.what;
+        if (!c.writes_out) {
+            EXPECT_EQ(seen.write_outs, 0) << c.what;
+            continue;
+        }
+        // Each step asks for what has been written since the last, 8 MiB and at most a
+        // chunk's text more; the rest at the end.
+        const long long text = static_cast<long long>(declaration_length(c.size));
+        const long long most_per_step = step + static_cast<long long>(most_text_for(large_chunk_bytes));
+        EXPECT_GE(seen.write_outs, text / most_per_step + 1) << c.what;
+        EXPECT_LE(seen.write_outs, text / step + 1) << c.what;
+        EXPECT_GE(seen.smallest_write_out, step) << c.what;
+        EXPECT_LT(seen.largest_write_out, most_per_step) << c.what;
+        EXPECT_GT(seen.last_write_out, 0) << c.what;
+        EXPECT_EQ(seen.write_out_flags, static_cast<unsigned>(SYNC_FILE_RANGE_WRITE)) << c.what;
     }
 }
 

@@ -23,6 +23,10 @@
 //                         PLOMTRIX_OCCUPY_TARGET names)
 //   PLOMTRIX_OCCUPY_LATE  any value: the name is taken later, just after the run's first
 //                         hard link has failed, as it does where the file system has none
+//   PLOMTRIX_SPEED_REPORT a file that receives what shows the run's speed paths: the largest
+//                         read asked of the input, and the requests to write the output
+//                         out to disk (sync_file_range): how many, their smallest and
+//                         largest sizes but the last's, the last's, and their flags together
 //   PLOMTRIX_FAULT_REPORT a file that receives, for each kind, how many calls were made and
 //                         on what: i for the input (a name ending in "input"), d for a
 //                         folder opened to work in, h for a file only held open (O_PATH),
@@ -34,6 +38,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -70,6 +75,12 @@ struct fault_plan {
     int error = EIO;
     long write_delay_ms = 0;
     bool no_unnamed_files = false;
+    size_t largest_input_read = 0;
+    long write_outs = 0;
+    long long smallest_write_out = 0;  // of those before the last
+    long long largest_write_out = 0;
+    long long last_write_out = 0;
+    unsigned write_out_flags = 0;
     bool occupied = false;
     bool output_written = false;  // calls on the output from then on have the role O
     long calls[kinds] = {};
@@ -165,6 +176,22 @@ __attribute__((destructor)) void report_calls()
     for (int i = 0; i < kinds; ++i)
         length += std::snprintf(text + length, sizeof text - static_cast<size_t>(length), "%s %ld %s\n",
                                 kind_names[i], plan.calls[i], plan.roles[i]);
+    const int file = static_cast<int>(::syscall(SYS_openat, AT_FDCWD, path, O_WRONLY | O_CREAT | O_TRUNC, 0600));
+    if (file >= 0) {
+        ::syscall(SYS_write, file, text, length);
+        ::syscall(SYS_close, file);
+    }
+}
+
+__attribute__((destructor)) void report_speed_paths()
+{
+    const char* path = std::getenv("PLOMTRIX_SPEED_REPORT");
+    if (path == nullptr)
+        return;
+    char text[256];
+    const int length = std::snprintf(text, sizeof text, "largest_input_read %zu\nwrite_outs %ld %lld %lld %lld %u\n",
+                                     plan.largest_input_read, plan.write_outs, plan.smallest_write_out,
+                                     plan.largest_write_out, plan.last_write_out, plan.write_out_flags);
     const int file = static_cast<int>(::syscall(SYS_openat, AT_FDCWD, path, O_WRONLY | O_CREAT | O_TRUNC, 0600));
     if (file >= 0) {
         ::syscall(SYS_write, file, text, length);
@@ -295,6 +322,8 @@ int fstat64(int file, struct stat64* status)
 
 ssize_t read(int file, void* into, size_t size)
 {
+    if (role_of_file(file) == 'i' && size > plan.largest_input_read)
+        plan.largest_input_read = size;
     if (strikes(read_call, role_of_file(file))) {
         if (mode_is("fail"))
             return failed();
@@ -379,6 +408,19 @@ int renameat(int from_directory, const char* from, int to_directory, const char*
 int rename(const char* from, const char* to)
 {
     return renameat(AT_FDCWD, from, AT_FDCWD, to);
+}
+
+int sync_file_range(int file, off64_t offset, off64_t size, unsigned int flags)
+{
+    if (plan.write_outs > 0) {
+        const long long before_last = plan.last_write_out;
+        plan.smallest_write_out = plan.write_outs == 1 ? before_last : std::min(plan.smallest_write_out, before_last);
+        plan.largest_write_out = std::max(plan.largest_write_out, before_last);
+    }
+    ++plan.write_outs;
+    plan.last_write_out = size;
+    plan.write_out_flags |= flags;
+    return static_cast<int>(::syscall(SYS_sync_file_range, file, offset, size, flags));
 }
 
 ssize_t readlinkat(int directory, const char* path, char* into, size_t size)

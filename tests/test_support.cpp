@@ -22,10 +22,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-temp_directory::temp_directory()
+temp_directory::temp_directory(const std::string& base)
 {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/plomtrix-XXXXXX";
+    const char* temporary = std::getenv("TMPDIR");
+    const std::string under = !base.empty() ? base : temporary != nullptr && *temporary != '\0' ? temporary : "/tmp";
+    std::string pattern = under + "/plomtrix-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr)
         throw std::runtime_error("cannot make a temporary directory");
     path = pattern;

@@ -8,10 +8,10 @@
 
 using byte_vector = std::vector<unsigned char>;
 
-// A fresh directory under the system's temporary directory, removed with everything in it
-// when the object goes.
+// A fresh directory under the system's temporary directory, or under `base`, removed with
+// everything in it when the object goes.
 struct temp_directory {
-    temp_directory();
+    explicit temp_directory(const std::string& base = "");
     ~temp_directory();
     temp_directory(const temp_directory&) = delete;
     temp_directory& operator=(const temp_directory&) = delete;
