@@ -2,6 +2,7 @@
 // chunk at a time.
 #include "literal_writer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -48,6 +49,8 @@ char* format_lines(char* out, const unsigned char* bytes, std::size_t count, boo
 
 conversion_result write_string_declaration(const byte_source& input, const text_sink& output, std::size_t chunk)
 {
+    // Whole lines, two at least: the last line of a full chunk is held back.
+    chunk = std::max(chunk / bytes_per_line, std::size_t{2}) * bytes_per_line;
     // One chunk of input, and its text once the first read has shown how much there is:
     // a small input takes a text buffer of its own size.
     const std::unique_ptr<unsigned char[]> bytes(new (std::nothrow) unsigned char[chunk]);

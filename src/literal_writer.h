@@ -29,7 +29,8 @@ enum class conversion_result {
 };
 
 // Writes the whole declaration of the input's bytes, from the header line to the closing
-// empty line, with CR LF line ends, `chunk` bytes (a whole number of lines) at a time.
+// empty line, with CR LF line ends, `chunk` bytes at a time (made a whole number of lines,
+// two at least).
 // Stops at the first failure of either side.
 conversion_result write_string_declaration(const byte_source& input, const text_sink& output,
                                            std::size_t chunk = chunk_bytes);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -37,19 +38,25 @@ byte_vector load_in_chunks(const std::string& path, std::size_t chunk_size)
 TEST(InputLoader, LoadsEveryByteUnchanged)
 {
     temp_directory directory;
+    // Small files in chunks of every kind, a byte and seven at a time too; a large one in
+    // chunks that do and do not divide it.
+    const std::vector<std::size_t> every_chunk = {1, 7, 1 << 20};
+    const std::vector<std::size_t> large_chunks = {65'520, 1 << 20};
     const struct {
         const char* what;
         byte_vector contents;
+        const std::vector<std::size_t>& chunks;
     } cases[] = {
-        {"empty", {}},
-        {"one byte", {0x7F}},
-        {"line ends, end-of-file and zero bytes", {'a', 0x0D, 0x0A, 'b', 0x0A, 0x1A, 0x00, 0x0D, 0xFF, 0x1A}},
-        {"three MiB", random_bytes(3 << 20, 11)},
+        {"empty", {}, every_chunk},
+        {"one byte", {0x7F}, every_chunk},
+        {"line ends, end-of-file and zero bytes", {'a', 0x0D, 0x0A, 'b', 0x0A, 0x1A, 0x00, 0x0D, 0xFF, 0x1A}, every_chunk},
+        {"ten KiB", random_bytes(10 << 10, 12), every_chunk},
+        {"three MiB", random_bytes(3 << 20, 11), large_chunks},
     };
     for (const auto& c : cases) {
         const std::string path = directory.path + "/input";
         write_file(path, c.contents);
-        for (std::size_t chunk_size : {std::size_t{1}, std::size_t{7}, std::size_t{1} << 20})
+        for (const std::size_t chunk_size : c.chunks)
             EXPECT_TRUE(load_in_chunks(path, chunk_size) == c.contents) << c.what << ", chunks of " << chunk_size;
     }
 }

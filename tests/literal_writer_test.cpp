@@ -7,6 +7,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -74,55 +76,36 @@ TEST(LiteralWriter, HeaderIsSingleByteText)
     EXPECT_EQ(text.substr(0, expected_header.size()), expected_header);
 }
 
-TEST(LiteralWriter, MatchesPlainFormattingAroundLineBreaks)
+TEST(LiteralWriter, EverySizeIsThePlainFormatRoundTrippedWithItsLengthAndLines)
 {
-    for (std::size_t count : {1u, 2u, 19u, 20u, 21u, 39u, 40u, 41u, 60u, 61u, 256u})
-        EXPECT_EQ(declaration_of(counting_bytes(count)), plain_declaration(counting_bytes(count)))
-            << count << " bytes";
-}
-
-TEST(LiteralWriter, EveryByteValueRoundTrips)
-{
-    const byte_vector all_values = counting_bytes(256);
-    const std::string text = declaration_of(all_values);
-    const decoded_declaration decoded = decode_declaration(text);
-    EXPECT_EQ(decoded.error, "");
-    EXPECT_EQ(decoded.bytes, all_values);
-    EXPECT_NE(text.find("\"00,01,"), std::string::npos);
-    EXPECT_NE(text.find(",FE,FF\""), std::string::npos);
-}
-
-TEST(LiteralWriter, RandomInputsRoundTripWithExactLength)
-{
-    // Sizes around line breaks and around the writer's chunks, of either size: a chunk plus
-    // and minus one line and one byte, and two chunks likewise.
-    for (const std::size_t c : {chunk_bytes, large_chunk_bytes}) {
-        const std::size_t sizes[] = {0, 1, 3, 19, 20, 21, 99, 100, 101, 999, 65'536,
-                                     c - 20, c - 1, c, c + 1, c + 20, 2 * c - 20, 2 * c - 1, 2 * c,
-                                     2 * c + 1, 2 * c + 20, 1'000'000};
-        std::uint32_t seed = 1;
-        for (std::size_t count : sizes) {
-            const byte_vector input = random_bytes(count, seed++);
-            const std::string text = declaration_of(input, c);
-            const std::string where = std::to_string(count) + " bytes in chunks of " + std::to_string(c);
-            EXPECT_EQ(text.size(), declaration_length(count)) << where;
-            const decoded_declaration decoded = decode_declaration(text);
-            EXPECT_EQ(decoded.error, "") << where;
-            EXPECT_TRUE(decoded.bytes == input) << where;
-            EXPECT_TRUE(text == plain_declaration(input)) << where;
-        }
-    }
-}
-
-TEST(LiteralWriter, LineCountAndLengthFollowTheFormula)
-{
-    for (std::size_t count = 0; count <= 100; ++count) {
-        const std::string text = declaration_of(random_bytes(count, 7));
-        ASSERT_EQ(text.size(), count == 0 ? 45 : 44 + 3 * count + 8 * (count / 20)) << count;
+    // Every size up to 100 bytes (line breaks and the empty literal of a multiple of 20),
+    // every byte value, sizes around the writer's chunks of either size, a chunk plus and
+    // minus one line and one byte, two chunks likewise; and chunks too small for the writer's
+    // held line, which it makes two lines. The text is the plain format, of the formula's
+    // length and line count, and an independent decoder reads the bytes back.
+    std::vector<std::pair<byte_vector, std::size_t>> inputs;
+    for (std::size_t count = 0; count <= 100; ++count)
+        inputs.push_back({random_bytes(count, static_cast<std::uint32_t>(count)), chunk_bytes});
+    inputs.push_back({counting_bytes(256), chunk_bytes});
+    std::uint32_t seed = 1000;
+    for (const std::size_t c : {chunk_bytes, large_chunk_bytes})
+        for (const std::size_t count : {std::size_t{999}, std::size_t{65'536}, c - 20, c - 1, c, c + 1, c + 20,
+                                        2 * c - 20, 2 * c - 1, 2 * c, 2 * c + 1, 2 * c + 20, std::size_t{1'000'000}})
+            inputs.push_back({random_bytes(count, seed++), c});
+    for (const std::size_t too_small : {std::size_t{1}, std::size_t{20}, std::size_t{25}})
+        inputs.push_back({random_bytes(1'001, seed++), too_small});
+    for (const auto& [input, chunk] : inputs) {
+        const std::string where = std::to_string(input.size()) + " bytes in chunks of " + std::to_string(chunk);
+        const std::string text = declaration_of(input, chunk);
+        EXPECT_TRUE(text == plain_declaration(input)) << where;
+        ASSERT_EQ(text.size(), input.empty() ? 45 : 44 + 3 * input.size() + 8 * (input.size() / 20)) << where;
         std::size_t line_ends = 0;
         for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at + 2))
             ++line_ends;
-        ASSERT_EQ(line_ends, 1 + count / 20 + 1 + 1) << count;
+        EXPECT_EQ(line_ends, 1 + input.size() / 20 + 1 + 1) << where;
+        const decoded_declaration decoded = decode_declaration(text);
+        EXPECT_EQ(decoded.error, "") << where;
+        EXPECT_TRUE(decoded.bytes == input) << where;
     }
 }
 

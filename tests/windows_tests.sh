@@ -100,6 +100,54 @@ probe=$(cd "$scratch/share" && wine "$scratch/share_probe.exe" input tolpurk_inp
 wait $run
 [ "$probe" = shared ] || { echo "$probe"; exit 1; }
 
+x86_64-w64-mingw32-g++ -O2 -municode -static -o "$scratch/holder.exe" "$(dirname "$0")/windows_file_holder.cpp"
+# Starts the holder with the arguments given and waits until it says what it did.
+start_holder() {
+    local said=$1
+    shift
+    wine "$scratch/holder.exe" "$@" > "$scratch/holder.txt" &
+    holder=$!
+    for _ in $(seq 400); do
+        grep -q "$said" "$scratch/holder.txt" && return
+        sleep 0.01
+    done
+}
+
+echo "An earlier output another program holds open: replaced once it lets go, within a second; kept if it does not"
+mkdir "$scratch/held"
+cd "$scratch/held"
+printf 'ABC' > data
+for hold in 300:0 3000:1; do
+    milliseconds=${hold%:*} wanted=${hold#*:}
+    printf 'an earlier output' > tolpurk_data.txt
+    start_holder held hold tolpurk_data.txt "$milliseconds"
+    status=0
+    said=$(wine "$build/Plomtrix.exe" data | tr -d '\r') || status=$?
+    wait $holder
+    [ "$status" -eq "$wanted" ] || { echo "held $milliseconds ms: status $status, '$said'"; exit 1; }
+    if [ "$wanted" -eq 0 ]; then
+        abc_declaration | cmp - tolpurk_data.txt
+    else
+        [ "$said" = "file <tolpurk_data.txt> ecriture impossible !" ] && [ "$(cat tolpurk_data.txt)" = "an earlier output" ]
+    fi
+    [ "$(ls -A)" = "$(printf 'data\ntolpurk_data.txt')" ] || { ls -A; exit 1; }
+done
+cd - >/dev/null
+
+echo "A name another program takes while a decode runs: existe deja, the other file kept"
+mkdir "$scratch/taken"
+cd "$scratch/taken"
+head -c $((16 << 20)) /dev/urandom > input
+wine "$build/Plomtrix.exe" input
+start_holder never take back
+status=0
+said=$(wine "$build/Plomtrix-decode.exe" tolpurk_input.txt back | tr -d '\r') || status=$?
+wait $holder
+[ "$status" -eq 1 ] && [ "$said" = "file <back> existe deja !" ] && [ "$(cat back)" = taken ] ||
+    { echo "status $status, '$said', holder: $(cat "$scratch/holder.txt")"; exit 1; }
+[ "$(ls -A)" = "$(printf 'back\ninput\ntolpurk_input.txt')" ] || { ls -A; exit 1; }
+cd - >/dev/null
+
 echo "Windows package: the program runs with no other file beside it"
 (cd "$build" && cpack -G ZIP >/dev/null)
 package=$(ls "$build"/plomtrix-*-win64.zip)

@@ -1,0 +1,61 @@
+// Run beside the programs under Wine, as another Windows program would act meanwhile:
+//   hold NAME MS  opens NAME for reading and writing, letting others read and write it but not
+//                 delete or rename it, says "held", and lets go after MS milliseconds;
+//   take NAME     waits for a run's temporary file to appear here, then creates NAME, holding
+//                 "taken", and says "taken".
+#include <windows.h>
+
+#include <cstdio>
+#include <cwchar>
+
+namespace {
+
+int hold(const wchar_t* name, DWORD milliseconds)
+{
+    const HANDLE file = ::CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        std::printf("cannot open, error %lu\n", ::GetLastError());
+        return 1;
+    }
+    std::printf("held\n");
+    std::fflush(stdout);
+    ::Sleep(milliseconds);
+    ::CloseHandle(file);
+    return 0;
+}
+
+int take(const wchar_t* name)
+{
+    for (int attempt = 0; attempt < 4000; ++attempt) {
+        WIN32_FIND_DATAW found;
+        const HANDLE search = ::FindFirstFileW(L".tolpurk-*", &found);
+        if (search == INVALID_HANDLE_VALUE) {
+            ::Sleep(5);
+            continue;
+        }
+        ::FindClose(search);
+        const HANDLE file = ::CreateFileW(name, GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+        DWORD written = 0;
+        if (file == INVALID_HANDLE_VALUE || !::WriteFile(file, "taken", 5, &written, nullptr)) {
+            std::printf("cannot take, error %lu\n", ::GetLastError());
+            return 1;
+        }
+        ::CloseHandle(file);
+        std::printf("taken\n");
+        return 0;
+    }
+    std::printf("no temporary output seen\n");
+    return 1;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv)
+{
+    if (argc == 4 && std::wcscmp(argv[1], L"hold") == 0)
+        return hold(argv[2], static_cast<DWORD>(std::wcstoul(argv[3], nullptr, 10)));
+    if (argc == 3 && std::wcscmp(argv[1], L"take") == 0)
+        return take(argv[2]);
+    return 2;
+}
