@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <stdexcept>
 #include <thread>
 
 #include <chrono>
@@ -37,16 +41,133 @@ protected:
     temp_directory directory;
 };
 
-TEST_F(Converter, ConvertsAFileNextToItsInput)
+// What a test lays out in its folder before a run.
+struct entry {
+    enum kind { file, folder, link, hard_link, fifo } what;
+    std::string name;
+    std::string content = "";  // a file's bytes, or what a link leads to
+};
+
+void lay_out(const std::string& directory, const std::vector<entry>& entries)
 {
-    write_file(at("data.bin"), "ABC");
-    const program_result result = run({"data.bin"});
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(files(), (std::vector<std::string>{"data.bin", "tolpurk_data.bin.txt"}));
-    EXPECT_EQ(read_file(at("tolpurk_data.bin.txt")), header_line + "\"41,42,43\"\r\n\r\n");
-    EXPECT_EQ(read_file(at("data.bin")), "ABC");
+    for (const entry& e : entries) {
+        const std::string path = directory + "/" + e.name;
+        const bool made = e.what == entry::file        ? (write_file(path, e.content), true)
+                          : e.what == entry::folder    ? ::mkdir(path.c_str(), 0700) == 0
+                          : e.what == entry::link      ? ::symlink(e.content.c_str(), path.c_str()) == 0
+                          : e.what == entry::hard_link ? ::link((directory + "/" + e.content).c_str(), path.c_str()) == 0
+                                                       : ::mkfifo(path.c_str(), 0600) == 0;
+        if (!made)
+            throw std::runtime_error("cannot lay out " + path);
+    }
+}
+
+// Everything under `directory`, each name with what it is: a file's bytes, a link's target.
+std::map<std::string, std::string> snapshot(const std::string& directory, const std::string& under = "")
+{
+    std::map<std::string, std::string> found;
+    for (const std::string& name : list_directory(directory + under)) {
+        const std::string relative = under + "/" + name;
+        const std::string path = directory + relative;
+        struct stat status {};
+        ::lstat(path.c_str(), &status);
+        if (S_ISDIR(status.st_mode)) {
+            found[relative] = "folder";
+            const auto inside = snapshot(directory, relative);
+            found.insert(inside.begin(), inside.end());
+        } else if (S_ISLNK(status.st_mode)) {
+            char target[4096] = {};
+            found[relative] = "link to " + std::string(target, static_cast<std::size_t>(
+                                                                  std::max<ssize_t>(0, ::readlink(path.c_str(), target, sizeof target))));
+        } else {
+            found[relative] = S_ISREG(status.st_mode) ? "file " + read_file(path) : "other";
+        }
+    }
+    return found;
+}
+
+TEST_F(Converter, ConvertsAsTheNameSays)
+{
+    // The output lands as "tolpurk_" + the name as typed + ".txt", whatever else is there;
+    // nothing else changes.
+    const struct {
+        const char* what;
+        std::vector<entry> before;
+        std::vector<std::string> arguments;
+        std::string output;
+        byte_vector bytes;
+    } cases[] = {
+        {"a file beside it", {{entry::file, "data.bin", "ABC"}}, {"data.bin"}, "tolpurk_data.bin.txt", {'A', 'B', 'C'}},
+        {"an empty file", {{entry::file, "empty"}}, {"empty"}, "tolpurk_empty.txt", {}},
+        {"a line feed, over a longer earlier output",
+         {{entry::file, "input", "\n"}, {entry::file, "tolpurk_input.txt", declaration_of(random_bytes(1000, 5))}},
+         {"input"}, "tolpurk_input.txt", {0x0A}},
+        {"arguments after the first", {{entry::file, "first", "ABC"}}, {"first", "second", "third"}, "tolpurk_first.txt",
+         {'A', 'B', 'C'}},
+        {"a name with a folder part, the prefixed folder there",
+         {{entry::folder, "sub"}, {entry::file, "sub/data.bin", "ABC"}, {entry::folder, "tolpurk_sub"}},
+         {"sub/data.bin"}, "tolpurk_sub/data.bin.txt", {'A', 'B', 'C'}},
+    };
+    for (const auto& c : cases) {
+        const temp_directory place;
+        lay_out(place.path, c.before);
+        std::map<std::string, std::string> expected = snapshot(place.path);
+        expected["/" + c.output] = "file " + declaration_of(c.bytes);
+        const program_result result = run_program(place.path, c.arguments);
+        EXPECT_EQ(result.status, 0) << c.what << ": " << result.out;
+        EXPECT_EQ(result.out, "") << c.what;
+        EXPECT_EQ(result.err, "") << c.what;
+        EXPECT_TRUE(snapshot(place.path) == expected) << c.what;
+    }
+}
+
+TEST_F(Converter, FailuresSayWhichAndChangeNothing)
+{
+    // Status 1, one line, and every file as it was: the input, an earlier output, anything
+    // in the output's way.
+    const auto not_found = [](const std::string& name) { return not_found_line(name); };
+    const struct {
+        const char* what;
+        std::vector<entry> before;
+        std::vector<std::string> arguments;
+        std::string line;
+        std::string run_in = "";
+    } cases[] = {
+        {"no name", {}, {}, console_line(usage_line)},
+        {"a missing file", {}, {"missing"}, not_found("missing")},
+        {"an empty name", {}, {""}, not_found("")},
+        {"a folder", {{entry::folder, "folder"}}, {"folder"}, not_found("folder")},
+        {"a FIFO", {{entry::fifo, "fifo"}}, {"fifo"}, not_found("fifo")},
+        {"a link to a device", {{entry::link, "device", "/dev/zero"}}, {"device"}, not_found("device")},
+        {"a link that leads nowhere", {{entry::link, "dangling", "nowhere"}}, {"dangling"}, not_found("dangling")},
+        {"NUL", {}, {"NUL"}, not_found("NUL")},
+        {"CON", {}, {"CON"}, not_found("CON")},
+        {"COM1", {}, {"COM1"}, not_found("COM1")},
+        {"nul.txt", {}, {"nul.txt"}, not_found("nul.txt")},
+        {"LPT1.bin", {}, {"LPT1.bin"}, not_found("LPT1.bin")},
+        {"a missing file, an earlier output", {{entry::file, "tolpurk_gone.txt", "earlier output"}}, {"gone"},
+         not_found("gone")},
+        {"a name with a folder part, no prefixed folder", {{entry::folder, "sub"}, {entry::file, "sub/data.bin", "ABC"}},
+         {"sub/data.bin"}, not_found("sub/data.bin")},
+        {"a folder in the output's way", {{entry::file, "data", "ABC"}, {entry::folder, "tolpurk_data.txt"}}, {"data"},
+         not_found("data")},
+        {"an output that is a link to the input", {{entry::file, "data", "ABC"}, {entry::link, "tolpurk_data.txt", "data"}},
+         {"data"}, not_found("data")},
+        {"an output that is a hard link to the input",
+         {{entry::file, "data", "ABC"}, {entry::hard_link, "tolpurk_data.txt", "data"}}, {"data"}, not_found("data")},
+        {"a name leading out of the folder", {{entry::file, "outside.bin", "ABC"}, {entry::folder, "work"}},
+         {"../outside.bin"}, not_found("../outside.bin"), "/work"},
+    };
+    for (const auto& c : cases) {
+        const temp_directory place;
+        lay_out(place.path, c.before);
+        const std::map<std::string, std::string> before = snapshot(place.path);
+        const program_result result = run_program(place.path + c.run_in, c.arguments, 10);
+        EXPECT_EQ(result.status, 1) << c.what;
+        EXPECT_EQ(result.out, c.line) << c.what;
+        EXPECT_EQ(result.err, "") << c.what;
+        EXPECT_TRUE(snapshot(place.path) == before) << c.what;
+    }
 }
 
 TEST_F(Converter, ConvertsInputsOfEverySizeExactly)
@@ -80,58 +201,6 @@ TEST_F(Converter, SixteenMebibytesTakeFewFreshPages)
     EXPECT_TRUE(read_file(at("tolpurk_input.txt")) == declaration_of(input));
 }
 
-TEST_F(Converter, EmptyInputGivesTheEmptyDeclaration)
-{
-    write_file(at("empty"), "");
-    EXPECT_EQ(run({"empty"}).status, 0);
-    EXPECT_EQ(read_file(at("tolpurk_empty.txt")), header_line + "\"\"\r\n\r\n");
-}
-
-TEST_F(Converter, RunningAgainOverwritesTheEarlierOutputWhole)
-{
-    write_file(at("input"), random_bytes(1000, 5));
-    ASSERT_EQ(run({"input"}).status, 0);
-    write_file(at("input"), "\x0A");
-    EXPECT_EQ(run({"input"}).status, 0);
-    EXPECT_EQ(read_file(at("tolpurk_input.txt")), header_line + "\"0A\"\r\n\r\n");
-}
-
-TEST_F(Converter, ExtraArgumentsAreIgnored)
-{
-    write_file(at("first"), "ABC");
-    const program_result result = run({"first", "second", "third"});
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.out + result.err, "");
-    EXPECT_EQ(files(), (std::vector<std::string>{"first", "tolpurk_first.txt"}));
-}
-
-TEST_F(Converter, WithoutAnInputNamePrintsTheUsage)
-{
-    const program_result result = run({});
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out, console_line(usage_line));
-    EXPECT_EQ(result.err, "");
-    EXPECT_TRUE(files().empty());
-}
-
-TEST_F(Converter, InputThatCannotBeReadIsNotFound)
-{
-    ASSERT_EQ(::mkdir(at("folder").c_str(), 0700), 0);
-    ASSERT_EQ(::mkfifo(at("fifo").c_str(), 0600), 0);
-    ASSERT_EQ(::symlink("/dev/zero", at("device").c_str()), 0);
-    ASSERT_EQ(::symlink("nowhere", at("dangling").c_str()), 0);
-    const std::vector<std::string> before = files();
-    // Devices on Windows, missing files elsewhere: not inputs either way.
-    for (const char* name : {"missing", "", "folder", "fifo", "device", "dangling", "NUL", "CON", "COM1",
-                             "nul.txt", "LPT1.bin"}) {
-        const program_result result = run_program(directory.path, {name}, 10);
-        EXPECT_EQ(result.status, 1) << "'" << name << "'";
-        EXPECT_EQ(result.out, not_found_line(name));
-        EXPECT_EQ(result.err, "");
-        EXPECT_EQ(files(), before) << "'" << name << "'";
-    }
-}
-
 TEST_F(Converter, InputThatIsAFifoIsNeverOpened)
 {
     if (testing_windows_program())
@@ -155,44 +224,6 @@ TEST_F(Converter, InputThatIsAFifoIsNeverOpened)
     EXPECT_EQ(ended, 0) << "the FIFO was opened";
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, not_found_line("fifo"));
-}
-
-TEST_F(Converter, InputThatCannotBeReadLeavesAnEarlierOutputAlone)
-{
-    write_file(at("tolpurk_gone.txt"), "earlier output");
-    const program_result result = run({"gone"});
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out, not_found_line("gone"));
-    EXPECT_EQ(read_file(at("tolpurk_gone.txt")), "earlier output");
-}
-
-TEST_F(Converter, NameWithADirectoryPartNeedsThePrefixedDirectory)
-{
-    ASSERT_EQ(::mkdir(at("sub").c_str(), 0700), 0);
-    write_file(at("sub/data.bin"), "ABC");
-
-    const program_result without = run({"sub/data.bin"});
-    EXPECT_EQ(without.status, 1);
-    EXPECT_EQ(without.out, not_found_line("sub/data.bin"));
-    EXPECT_EQ(files(), (std::vector<std::string>{"sub"}));
-    EXPECT_EQ(read_file(at("sub/data.bin")), "ABC");
-
-    ASSERT_EQ(::mkdir(at("tolpurk_sub").c_str(), 0700), 0);
-    const program_result with = run({"sub/data.bin"});
-    EXPECT_EQ(with.status, 0);
-    EXPECT_EQ(with.out, "");
-    EXPECT_EQ(read_file(at("tolpurk_sub/data.bin.txt")), header_line + "\"41,42,43\"\r\n\r\n");
-}
-
-TEST_F(Converter, OutputThatCannotBeCreatedIsReportedAgainstTheInput)
-{
-    write_file(at("data"), "ABC");
-    ASSERT_EQ(::mkdir(at("tolpurk_data.txt").c_str(), 0700), 0);
-    const program_result result = run({"data"});
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out, not_found_line("data"));
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(read_file(at("data")), "ABC");
 }
 
 TEST_F(Converter, FailedWriteToADeviceIsReported)
@@ -264,7 +295,7 @@ TEST_F(Converter, OutputThatIsALinkReplacesWhatItLeadsTo)
         char link[64] = {};
         EXPECT_GT(::readlink(in(c.link).c_str(), link, sizeof link - 1), 0) << c.what;
         EXPECT_STREQ(link, c.link_text) << c.what;
-        EXPECT_EQ(read_file(in("elsewhere/kept.txt")), header_line + "\"41,42,43\"\r\n\r\n") << c.what;
+        EXPECT_EQ(read_file(in("elsewhere/kept.txt")), abc_declaration()) << c.what;
         EXPECT_EQ(list_directory(in("elsewhere")), std::vector<std::string>{"kept.txt"}) << c.what;
     }
 }
@@ -297,25 +328,9 @@ TEST_F(Converter, OutputLinkToAnotherFileSystemIsReplacedThere)
     ::rmdir(elsewhere.c_str());
     EXPECT_EQ(result.status, 0) << result.out;
     EXPECT_EQ(result.out + result.err, "");
-    EXPECT_EQ(replaced, header_line + "\"41,42,43\"\r\n\r\n");
+    EXPECT_EQ(replaced, abc_declaration());
     EXPECT_EQ(left_there, std::vector<std::string>{"kept.txt"});
     EXPECT_EQ(files(), (std::vector<std::string>{"data", "tolpurk_data.txt"}));
-}
-
-TEST_F(Converter, OutputNameLeadingToTheInputLeavesTheInputAlone)
-{
-    write_file(at("data"), "ABC");
-    for (const bool hard_link : {false, true}) {
-        ::unlink(at("tolpurk_data.txt").c_str());
-        ASSERT_EQ(hard_link ? ::link(at("data").c_str(), at("tolpurk_data.txt").c_str())
-                            : ::symlink("data", at("tolpurk_data.txt").c_str()),
-                  0);
-        const program_result result = run({"data"});
-        EXPECT_EQ(result.status, 1) << (hard_link ? "hard link" : "symbolic link");
-        EXPECT_EQ(result.out, not_found_line("data"));
-        EXPECT_EQ(read_file(at("data")), "ABC");
-        EXPECT_EQ(files(), (std::vector<std::string>{"data", "tolpurk_data.txt"}));
-    }
 }
 
 TEST_F(Converter, ReplacedOutputKeepsItsPermissionBits)
@@ -411,7 +426,7 @@ TEST_F(Converter, ReplacedOutputKeepsItsOwnerAndSpecialBitsOnlyWithIt)
         EXPECT_EQ(after.st_uid, c.owner_after) << c.what;
         EXPECT_EQ(after.st_gid, c.group_after) << c.what;
         EXPECT_EQ(after.st_mode & 07777, c.mode_after) << c.what;
-        EXPECT_EQ(read_file(output), header_line + "\"41,42,43\"\r\n\r\n") << c.what;
+        EXPECT_EQ(read_file(output), abc_declaration()) << c.what;
     }
 }
 
@@ -442,7 +457,7 @@ TEST_F(Converter, EarlierOutputOnAFatFileSystemIsReplaced)
         }
         EXPECT_EQ(result.status, 0) << driver_name(driver) << ": " << result.out;
         EXPECT_EQ(result.out, "") << driver_name(driver);
-        EXPECT_EQ(read_file(mount.point + "/tolpurk_data.txt"), header_line + "\"41,42,43\"\r\n\r\n") << driver_name(driver);
+        EXPECT_EQ(read_file(mount.point + "/tolpurk_data.txt"), abc_declaration()) << driver_name(driver);
     }
 }
 
@@ -450,20 +465,36 @@ TEST_F(Converter, MemoryThatRunsOutIsAFailureLineNeverACrash)
 {
     if (testing_windows_program() || sanitized_build)
         GTEST_SKIP() << "limits a Linux process without sanitizers, which reserve far more";
-    // Address-space limits from ample down to where the C library itself cannot start
-    // (the program no longer prints its usage line): at each, the run converts exactly or
-    // ends with the failure line, leaving no output.
+    // The least address space in which the program starts (prints its usage line) and the
+    // least in which it converts, found by halving; then every limit around and between
+    // them: the run converts exactly or ends with the failure line, leaving no output.
     const byte_vector input = random_bytes(200'000, 26);
     write_file(at("data"), input);
     const std::string expected = declaration_of(input);
-    int failures = 0;
-    for (std::uint64_t limit = 4 << 20; limit >= 512 << 10; limit -= 32 << 10) {
+    constexpr std::uint64_t step = 4 << 10;
+    const auto run_limited = [&](std::uint64_t limit, const std::vector<std::string>& arguments) {
+        ::unlink(at("tolpurk_data.txt").c_str());
         run_options limited;
         limited.memory_limit = limit;
-        if (run_program(directory.path, {}, limited).out != console_line(usage_line))
-            break;
-        ::unlink(at("tolpurk_data.txt").c_str());
-        const program_result result = run_program(directory.path, {"data"}, limited);
+        return run_program(directory.path, arguments, limited);
+    };
+    const auto least = [&](std::uint64_t low, std::uint64_t high, const std::function<bool(std::uint64_t)>& works) {
+        while (high - low > step) {
+            const std::uint64_t middle = (low + high) / 2 / step * step;
+            (works(middle) ? high : low) = middle;
+        }
+        return high;
+    };
+    const std::uint64_t starts = least(256 << 10, 8 << 20, [&](std::uint64_t limit) {
+        return run_limited(limit, {}).out == console_line(usage_line);
+    });
+    const std::uint64_t converts = least(starts, 8 << 20, [&](std::uint64_t limit) {
+        return run_limited(limit, {"data"}).status == 0;
+    });
+    EXPECT_GT(converts, starts) << "no limit made the run fail";
+    int failures = 0;
+    for (std::uint64_t limit = starts; limit <= converts + 16 * step; limit += step) {
+        const program_result result = run_limited(limit, {"data"});
         const std::string where = "limit " + std::to_string(limit >> 10) + " KiB";
         EXPECT_EQ(result.err, "") << where;
         if (result.status == 0) {
@@ -476,6 +507,7 @@ TEST_F(Converter, MemoryThatRunsOutIsAFailureLineNeverACrash)
         EXPECT_EQ(files(), std::vector<std::string>{"data"}) << where;
     }
     EXPECT_GT(failures, 0) << "no limit made the run fail";
+    std::cout << "[ memory   ] starts from " << (starts >> 10) << " KiB, converts from " << (converts >> 10) << " KiB\n";
 }
 
 TEST_F(Converter, FileThatReportsNoSizeGivesEveryByte)
@@ -501,7 +533,7 @@ TEST_F(Converter, NamesOutsideTheAnsiCodePage)
     const program_result converted = run({name});
     EXPECT_EQ(converted.status, 0);
     EXPECT_EQ(converted.out + converted.err, "");
-    EXPECT_EQ(read_file(at("tolpurk_" + name + ".txt")), header_line + "\"41,42,43\"\r\n\r\n");
+    EXPECT_EQ(read_file(at("tolpurk_" + name + ".txt")), abc_declaration());
 
     // A redirected Windows console gets its code page: letters it lacks come out as '?'.
     const program_result missing = run({"missing_" + name});
@@ -526,7 +558,7 @@ TEST_F(Converter, NameWhoseFullPathPassesThreeHundredCharactersConverts)
     const program_result result = run({name});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out + result.err, "");
-    EXPECT_EQ(read_file(at("tolpurk_" + name + ".txt")), header_line + "\"41,42,43\"\r\n\r\n");
+    EXPECT_EQ(read_file(at("tolpurk_" + name + ".txt")), abc_declaration());
 }
 
 TEST_F(Converter, NameThatWindowsReadsAsADataStream)
@@ -544,7 +576,7 @@ TEST_F(Converter, NameThatWindowsReadsAsADataStream)
         EXPECT_EQ(files(), (std::vector<std::string>{"Z:abc.bin", "abc.bin"}));
     } else {
         EXPECT_EQ(result.status, 0);
-        EXPECT_EQ(read_file(at("tolpurk_Z:abc.bin.txt")), header_line + "\"41,42,43\"\r\n\r\n");
+        EXPECT_EQ(read_file(at("tolpurk_Z:abc.bin.txt")), abc_declaration());
     }
 }
 
@@ -593,7 +625,7 @@ TEST_F(Converter, HostileNamesStayInsideThePrefixedPath)
             std::sort(expected.begin(), expected.end());
             EXPECT_EQ(list_directory(run_directory.path), expected);
             EXPECT_EQ(read_file(run_directory.path + "/tolpurk_" + c.name + ".txt"),
-                      header_line + "\"41,42,43\"\r\n\r\n");
+                      abc_declaration());
         } else {
             EXPECT_EQ(result.status, 1) << c.name.substr(0, 20);
             EXPECT_EQ(result.out, not_found_line(c.name));
@@ -602,19 +634,11 @@ TEST_F(Converter, HostileNamesStayInsideThePrefixedPath)
     }
 }
 
-TEST_F(Converter, NameLeadingOutOfTheDirectoryWritesNothingOutside)
-{
-    write_file(at("outside.bin"), "ABC");
-    ASSERT_EQ(::mkdir(at("work").c_str(), 0700), 0);
-    const program_result result = run_program(at("work"), {"../outside.bin"});
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out, not_found_line("../outside.bin"));
-    EXPECT_EQ(files(), (std::vector<std::string>{"outside.bin", "work"}));
-    EXPECT_TRUE(list_directory(at("work")).empty());
-}
-
 TEST_F(Converter, TwoRunsAtOnceBothConvertExactly)
 {
+    if (!testing_windows_program())
+        GTEST_SKIP() << "on Linux, FaultInjection.TwoRunsAtOnceOnASlowDiskBothConvertExactly makes the runs overlap";
+    // Under Wine each run starts slowly enough for the two to overlap.
     const byte_vector input = random_bytes(3'000'000, 8);
     write_file(at("input"), input);
     for (int attempt = 0; attempt < 5; ++attempt) {

@@ -10,6 +10,11 @@
 
 const std::string declaration_header = "code_binaire_texte est une cha\xEEne=...\r\n";
 
+std::string abc_declaration()
+{
+    return declaration_header + "\"41,42,43\"\r\n\r\n";
+}
+
 std::uint64_t declaration_length(std::uint64_t count)
 {
     return count == 0 ? 45 : 44 + 3 * count + 8 * (count / 20);

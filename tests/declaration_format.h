@@ -10,6 +10,9 @@
 // The header line, "chaîne" with the single byte 0xEE, and its CR LF.
 extern const std::string declaration_header;
 
+// The declaration of the three bytes "ABC", as the example gives it.
+std::string abc_declaration();
+
 // The declaration's length in bytes for an input of `count` bytes.
 std::uint64_t declaration_length(std::uint64_t count);
 

@@ -971,7 +971,7 @@ TEST_F(DecoderAgainstOracle, WritesTheBytesTheOracleReads)
         std::string variable;
         std::string bytes;
     } accepted[] = {
-        {header_line + "\"41,42,43\"\r\n\r\n", "", "ABC"},
+        {abc_declaration(), "", "ABC"},
         {encoded(U"\u4E2D\n\t  x est une CHAINE = ...  \n\t\"0a\" + ...\n\t\",Ff\"\n", encoding::utf16_le), "",
          "\x0A\xFF"},
         {"autre est une cha\xEEne=...\n\"00\"\nDONN\xC9" "ES est une cha\xEEne=...\n\"44\"\n", "donn\xC3\xA9" "es", "D"},

@@ -17,11 +17,6 @@
 
 namespace {
 
-// The declaration of the bytes "ABC".
-std::string abc_declaration()
-{
-    return declaration_header + "\"41,42,43\"\r\n\r\n";
-}
 // A user who is neither the one running nor the folder's owner.
 constexpr unsigned third_user = other_user - 1;
 
