@@ -9,11 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -167,6 +169,82 @@ outcome expected_outcome(const fault_kind& fault, char role)
     return outcome::not_found;  // the input, or the creation of the output
 }
 
+// One sweep: a program, its input, the earlier output or none, the temporary file's way.
+struct sweep {
+    const shimmed_program& program;
+    byte_vector input;  // written as "input"
+    bool had_output;
+    fault_plan path;
+    std::string output;           // the output's name
+    std::string converted;        // what a run that converts leaves there
+    std::string write_failure;    // the line of a failed write
+    std::function<bool(const std::string& call)> must_happen;  // kinds of call a clean run must make
+    std::function<outcome(const fault_kind&, char role)> wanted;
+};
+
+// Runs the program once for every call of each kind in `faults` that a clean run makes, with
+// that call disturbed: it ends as `wanted` says, leaves the input as it was, and leaves the
+// output converted, or the earlier output, or nothing. Returns how many runs it made.
+int run_every_fault(const sweep& s, const std::vector<fault_kind>& faults)
+{
+    const std::map<std::string, std::string> calls = calls_in_a_clean_run(s.input, s.had_output, s.path, s.program);
+    int runs = 0;
+    for (const fault_kind& fault : faults) {
+        const std::string call = fault.call;
+        const std::string& roles = calls.at(call);
+        if (s.must_happen(call)) {
+            EXPECT_FALSE(roles.empty()) << call;
+        }
+        for (std::size_t at = 1; at <= roles.size(); ++at) {
+            const std::string where = call + " " + fault.mode + " errno " + std::to_string(fault.error) + " at call " +
+                                      std::to_string(at) + " (on " + roles[at - 1] + ")" +
+                                      (s.had_output ? ", earlier output present" : "") + ", " +
+                                      std::to_string(s.input.size()) + " bytes" +
+                                      (s.path.empty() ? "" : ", named temporary file");
+            const run_directory run(s.input, s.had_output);
+            const program_result result = run_with_fault(
+                run.directory.path, joined(s.path, {{"PLOMTRIX_FAULT_CALL", fault.call},
+                                                    {"PLOMTRIX_FAULT_AT", std::to_string(at)},
+                                                    {"PLOMTRIX_FAULT_MODE", fault.mode},
+                                                    {"PLOMTRIX_FAULT_ERRNO", std::to_string(fault.error)}}),
+                {}, s.program);
+            ++runs;
+
+            EXPECT_EQ(result.err, "") << where;
+            EXPECT_TRUE(read_file(run.directory.path + "/input") == as_text(s.input)) << where;
+            outcome ended = result.status == 0 ? outcome::converts : outcome::not_found;
+            if (result.out == console_line(s.write_failure))
+                ended = outcome::write_fails;
+            const outcome wanted = s.wanted(fault, roles[at - 1]);
+            if (wanted == outcome::converts_or_not_found)
+                EXPECT_TRUE(ended == outcome::converts || ended == outcome::not_found) << where;
+            else
+                EXPECT_EQ(static_cast<int>(ended), static_cast<int>(wanted)) << where;
+
+            // Only the input and, unless the run failed without an earlier one, the output.
+            std::vector<std::string> left = {"input"};
+            if (result.status == 0 || s.had_output)
+                left.push_back(s.output);
+            std::sort(left.begin(), left.end());
+            EXPECT_EQ(run.files(), left) << where;
+            const std::string output = run.directory.path + "/" + s.output;
+            if (result.status == 0) {
+                EXPECT_EQ(result.out, "") << where;
+                EXPECT_TRUE(read_file(output) == s.converted) << where;
+                continue;
+            }
+            EXPECT_EQ(result.status, 1) << where;
+            if (ended == outcome::not_found) {
+                EXPECT_EQ(result.out, console_line(not_found)) << where;
+            }
+            if (s.had_output) {
+                EXPECT_EQ(read_file(output), earlier_output) << where;
+            }
+        }
+    }
+    return runs;
+}
+
 TEST(FaultInjection, EveryFaultEndsAsTheContractSays)
 {
     int runs = 0;
@@ -174,63 +252,15 @@ TEST(FaultInjection, EveryFaultEndsAsTheContractSays)
     // line of three bytes, and several chunks and a bit.
     for (const fault_plan& path : {fault_plan{}, no_unnamed_files}) {
         for (const byte_vector& input : {byte_vector{'A', 'B', 'C'}, random_bytes(3 * chunk_bytes + 7, 21)}) {
-            const std::string expected = declaration_of(input);
             for (const bool had_output : {false, true}) {
-                const std::map<std::string, std::string> calls = calls_in_a_clean_run(input, had_output, path);
-                for (const fault_kind& fault : fault_kinds) {
-                    const std::string call = fault.call;
-                    const std::string& roles = calls.at(call);
-                    // Owner and bits are copied only from an earlier output; only an unnamed
-                    // file is given a name by linking.
-                    if ((call != "fchmod" && call != "fchown") || had_output) {
-                        if (call != "linkat" || path.empty()) {
-                            ASSERT_FALSE(roles.empty()) << fault.call;
-                        }
-                    }
-                    for (std::size_t at = 1; at <= roles.size(); ++at) {
-                        const std::string where = call + " " + fault.mode + " errno " + std::to_string(fault.error) +
-                                                  " at call " + std::to_string(at) + " (on " + roles[at - 1] + ")" +
-                                                  (had_output ? ", earlier output present" : "") + ", " +
-                                                  std::to_string(input.size()) + " bytes" +
-                                                  (path.empty() ? "" : ", named temporary file");
-                        const run_directory run(input, had_output);
-                        const program_result result = run_with_fault(
-                            run.directory.path, joined(path, {{"PLOMTRIX_FAULT_CALL", fault.call},
-                                                              {"PLOMTRIX_FAULT_AT", std::to_string(at)},
-                                                              {"PLOMTRIX_FAULT_MODE", fault.mode},
-                                                              {"PLOMTRIX_FAULT_ERRNO", std::to_string(fault.error)}}));
-                        ++runs;
-
-                        EXPECT_EQ(result.err, "") << where;
-                        EXPECT_TRUE(read_file(run.directory.path + "/input") == as_text(input)) << where;
-                        outcome ended = result.status == 0 ? outcome::converts : outcome::not_found;
-                        if (result.out == console_line(write_failure))
-                            ended = outcome::write_fails;
-                        const outcome wanted = expected_outcome(fault, roles[at - 1]);
-                        if (wanted == outcome::converts_or_not_found)
-                            EXPECT_TRUE(ended == outcome::converts || ended == outcome::not_found) << where;
-                        else
-                            EXPECT_EQ(static_cast<int>(ended), static_cast<int>(wanted)) << where;
-
-                        // Only the input and, unless the run failed without an earlier one, the output.
-                        std::vector<std::string> left = {"input"};
-                        if (result.status == 0 || had_output)
-                            left.push_back("tolpurk_input.txt");
-                        EXPECT_EQ(run.files(), left) << where;
-                        if (result.status == 0) {
-                            EXPECT_EQ(result.out, "") << where;
-                            EXPECT_TRUE(read_file(run.output()) == expected) << where;
-                        } else {
-                            EXPECT_EQ(result.status, 1) << where;
-                            if (ended == outcome::not_found) {
-                                EXPECT_EQ(result.out, console_line(not_found)) << where;
-                            }
-                            if (had_output) {
-                                EXPECT_EQ(read_file(run.output()), earlier_output) << where;
-                            }
-                        }
-                    }
-                }
+                // Owner and bits are copied only from an earlier output; only an unnamed file
+                // is given a name by linking.
+                const auto must_happen = [&](const std::string& call) {
+                    return ((call != "fchmod" && call != "fchown") || had_output) && (call != "linkat" || path.empty());
+                };
+                runs += run_every_fault({converter, input, had_output, path, "tolpurk_input.txt", declaration_of(input),
+                                         write_failure, must_happen, expected_outcome},
+                                        std::vector<fault_kind>(std::begin(fault_kinds), std::end(fault_kinds)));
             }
         }
     }
@@ -506,51 +536,28 @@ const struct decoder_fault {
 TEST(FaultInjection, EveryFaultOfADecodeEndsWithItsLineAndNoOutput)
 {
     const byte_vector bytes = random_bytes(3 * chunk_bytes + 7, 32);
-    const byte_vector text = [&] {
-        const std::string declaration = declaration_of(bytes);
-        return byte_vector(declaration.begin(), declaration.end());
-    }();
+    const std::string declaration = declaration_of(bytes);
+    std::vector<fault_kind> faults;
+    for (const decoder_fault& fault : decoder_faults)
+        faults.push_back(fault.kind);
+    // Closing the folder worked in, once the output is in place, loses nothing.
+    const auto wanted = [](const fault_kind& kind, char role) {
+        for (const decoder_fault& fault : decoder_faults)
+            if (std::string(fault.kind.call) == kind.call && std::string(fault.kind.mode) == kind.mode &&
+                fault.kind.error == kind.error)
+                return role == 'i'                                          ? fault.input_outcome
+                       : role == 'd' && std::string(kind.call) == "close" ? outcome::converts
+                                                                            : fault.output_outcome;
+        return outcome::not_found;
+    };
     int runs = 0;
     for (const fault_plan& path : {fault_plan{}, no_unnamed_files}) {
-        const std::map<std::string, std::string> calls = calls_in_a_clean_run(text, false, path, decoder);
-        ASSERT_FALSE(calls.at(path.empty() ? "linkat" : "renameat2").empty());
-        for (const decoder_fault& fault : decoder_faults) {
-            const std::string& roles = calls.at(fault.kind.call);
-            for (std::size_t at = 1; at <= roles.size(); ++at) {
-                const std::string where = std::string(fault.kind.call) + " " + fault.kind.mode + " errno " +
-                                          std::to_string(fault.kind.error) + " at call " + std::to_string(at) +
-                                          " (on " + roles[at - 1] + ")" + (path.empty() ? "" : ", named temporary file");
-                const run_directory run(text, false);
-                const program_result result = run_with_fault(
-                    run.directory.path, joined(path, {{"PLOMTRIX_FAULT_CALL", fault.kind.call},
-                                                      {"PLOMTRIX_FAULT_AT", std::to_string(at)},
-                                                      {"PLOMTRIX_FAULT_MODE", fault.kind.mode},
-                                                      {"PLOMTRIX_FAULT_ERRNO", std::to_string(fault.kind.error)}}),
-                    {}, decoder);
-                ++runs;
-                EXPECT_EQ(result.err, "") << where;
-                EXPECT_TRUE(read_file(run.directory.path + "/input") == as_text(text)) << where;
-                // Closing the folder worked in, once the output is in place, loses nothing.
-                const char role = roles[at - 1];
-                const outcome wanted = role == 'i'                                    ? fault.input_outcome
-                                       : role == 'd' && std::string(fault.kind.call) == "close" ? outcome::converts
-                                                                                    : fault.output_outcome;
-                if (result.status == 0) {
-                    EXPECT_TRUE(wanted == outcome::converts || wanted == outcome::converts_or_not_found) << where;
-                    EXPECT_EQ(result.out, "") << where;
-                    EXPECT_EQ(run.files(), (std::vector<std::string>{"back", "input"})) << where;
-                    EXPECT_TRUE(read_file(run.directory.path + "/back") == as_text(bytes)) << where;
-                    continue;
-                }
-                EXPECT_EQ(result.status, 1) << where;
-                EXPECT_EQ(run.files(), std::vector<std::string>{"input"}) << where;
-                if (wanted == outcome::write_fails)
-                    EXPECT_EQ(result.out, console_line("file <back> ecriture impossible !")) << where;
-                else
-                    EXPECT_EQ(result.out, console_line(not_found)) << where;
-                EXPECT_NE(wanted, outcome::converts) << where;
-            }
-        }
+        const auto must_happen = [&](const std::string& call) {
+            return call == (path.empty() ? "linkat" : "renameat2");
+        };
+        runs += run_every_fault({decoder, byte_vector(declaration.begin(), declaration.end()), false, path, "back",
+                                 as_text(bytes), "file <back> ecriture impossible !", must_happen, wanted},
+                                faults);
     }
     std::cout << "decoder fault runs: " << runs << "\n";
 }
