@@ -47,6 +47,9 @@ suite() {
 
 suite "Linux program" cmake --workflow --preset release
 suite "Linux tests, with fault injection" cmake --workflow --preset test
+echo "Skipped, and why:"
+bash tests/skip_reasons.sh build/test
+suite "A 2 GiB input" ctest --test-dir build/test -L big --output-on-failure
 suite "Linux tests under AddressSanitizer and UndefinedBehaviorSanitizer" cmake --workflow --preset sanitize
 suite "Fuzz targets" cmake --workflow --preset fuzz
 # A minute of fuzzing in all; new inputs go to scratch folders, the seed corpora stay as they are.
