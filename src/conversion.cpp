@@ -21,13 +21,13 @@ int convert_file(const native_string& input_name, line_reporter report)
     file_identity input_identity;
     std::uint64_t input_size = 0;
     if (!open_regular_file(input_name, input, input_identity, input_size)) {
-        report("file <", input_name.c_str(), "> fichier introuvable !");
+        report_file(report, input_name.c_str(), not_found);
         return 1;
     }
     pending_output output;
     if (!begin_output(output_name, input_identity, output)) {
         close_file(input);
-        report("file <", input_name.c_str(), "> fichier introuvable !");
+        report_file(report, input_name.c_str(), not_found);
         return 1;
     }
 
@@ -39,13 +39,13 @@ int convert_file(const native_string& input_name, line_reporter report)
     if (result != conversion_result::converted) {
         abandon_output(output);
         if (result == conversion_result::input_failed)
-            report("file <", input_name.c_str(), "> fichier introuvable !");
+            report_file(report, input_name.c_str(), not_found);
         else
-            report("file <", output_name.c_str(), "> ecriture impossible !");
+            report_file(report, output_name.c_str(), cannot_write);
         return 1;
     }
     if (commit_output(output) != commit_result::placed) {
-        report("file <", output_name.c_str(), "> ecriture impossible !");
+        report_file(report, output_name.c_str(), cannot_write);
         return 1;
     }
     return 0;

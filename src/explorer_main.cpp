@@ -10,26 +10,11 @@
 namespace {
 
 // The failure's line, as the console program would print it.
-wchar_t reported[32'768 + 128];
+wchar_t reported[longest_line];
 
 void keep_line(const char* text, const native_char* name, const char* after)
 {
-    std::size_t length = 0;
-    const auto append = [&length](const wchar_t* piece) {
-        for (; *piece != L'\0' && length + 1 < std::size(reported); ++piece)
-            reported[length++] = *piece;
-    };
-    const auto append_ascii = [&append](const char* piece) {
-        for (; *piece != '\0'; ++piece) {
-            const wchar_t one[2] = {static_cast<wchar_t>(static_cast<unsigned char>(*piece)), L'\0'};
-            append(one);
-        }
-    };
-    append_ascii(text);
-    if (name != nullptr)
-        append(name);
-    append_ascii(after);
-    reported[length] = L'\0';
+    reported[compose_line(reported, text, name, after)] = L'\0';
 }
 
 // Shows the line; where PLOMTRIX_EXPLORER_REPORT names a file, writes it there in UTF-8
@@ -60,7 +45,7 @@ int convert_where_it_lies(const native_string& path)
         // "C:\icon.ico" lies in "C:\", not in "C:", the drive's current folder.
         const native_string folder = path.substr(0, separator == 2 && path[1] == L':' ? 3 : separator);
         if (!::SetCurrentDirectoryW(folder.c_str())) {
-            keep_line("file <", name.c_str(), "> fichier introuvable !");
+            report_file(keep_line, name.c_str(), not_found);
             return 1;
         }
     }
@@ -75,13 +60,13 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
     wchar_t** arguments = ::CommandLineToArgvW(::GetCommandLineW(), &count);
     int status = 1;
     if (arguments == nullptr || count < 2) {
-        keep_line("Usage: Plomtrix-explorer <filename(in)>", nullptr, "");
+        keep_line(explorer_usage, nullptr, "");
     } else {
         // Running out of memory for the names fails as the console program does.
         try {
             status = convert_where_it_lies(arguments[1]);
         } catch (const std::bad_alloc&) {
-            keep_line("file <", arguments[1], "> fichier introuvable !");
+            report_file(keep_line, arguments[1], not_found);
         }
     }
     if (status != 0)

@@ -160,6 +160,16 @@ void defer_stops();
 void allow_stops();
 
 // Writes one line to standard output, `text`, then `name` and `after` when given, ended as
-// the console ends lines, and flushes it. Needs no memory of the program's own, so that it
-// can report running out of it.
+// the console ends lines, at once. Takes no memory, so that it can report running out of it.
 void print_line(const char* text, const native_char* name = nullptr, const char* after = "");
+
+#ifdef _WIN32
+// The longest path the wide file calls take, and the longest line: a name of that length
+// and the words around it.
+constexpr std::size_t longest_path = 32'768;
+constexpr std::size_t longest_line = longest_path + 128;
+
+// Puts the line `print_line` writes, without its line end, in `line`, which holds
+// `longest_line` characters; returns its length.
+std::size_t compose_line(wchar_t* line, const char* text, const native_char* name, const char* after);
+#endif

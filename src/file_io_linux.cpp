@@ -7,9 +7,11 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -392,10 +394,13 @@ void remove_temporary_file(const native_folder& folder, const native_string& nam
 
 void print_line(const char* text, const native_char* name, const char* after)
 {
-    std::fputs(text, stdout);
-    if (name != nullptr)
-        std::fputs(name, stdout);
-    std::fputs(after, stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    // One call, from the pieces where they lie: nothing is allocated or buffered. Its result
+    // is of no use: a line that cannot be written leaves the status to say what happened.
+    char line_end[] = "\n";
+    iovec pieces[] = {{const_cast<char*>(text), std::strlen(text)},
+                      {const_cast<char*>(name != nullptr ? name : ""), name != nullptr ? std::strlen(name) : 0},
+                      {const_cast<char*>(after), std::strlen(after)},
+                      {line_end, 1}};
+    while (::writev(STDOUT_FILENO, pieces, 4) < 0 && errno == EINTR) {
+    }
 }

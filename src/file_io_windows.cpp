@@ -15,9 +15,6 @@ constexpr std::size_t largest_transfer = std::size_t{1} << 30;
 // Other processes stay free to read, write, rename and delete the files we have open.
 constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-// The longest path the wide file calls take.
-constexpr std::size_t longest_path = 32'768;
-
 bool identity_of(HANDLE file, file_identity& identity, std::uint64_t* size = nullptr)
 {
     BY_HANDLE_FILE_INFORMATION information{};
@@ -329,16 +326,21 @@ void allow_stops()
 {
 }
 
+std::size_t compose_line(wchar_t* line, const char* text, const native_char* name, const char* after)
+{
+    std::size_t length = append(line, 0, longest_line, text);
+    for (; name != nullptr && *name != L'\0' && length + 1 < longest_line; ++name)
+        line[length++] = *name;
+    return append(line, length, longest_line, after);
+}
+
 void print_line(const char* text, const native_char* name, const char* after)
 {
     // Fixed storage: the line may report that memory ran out.
-    static wchar_t line[longest_path + 128];
-    static char bytes[4 * (longest_path + 128)];
-    std::size_t length = append(line, 0, std::size(line), text);
-    for (; name != nullptr && *name != L'\0' && length + 1 < std::size(line); ++name)
-        line[length++] = *name;
-    length = append(line, length, std::size(line), after);
-    length = append(line, length, std::size(line), "\r\n");
+    static wchar_t line[longest_line];
+    static char bytes[4 * longest_line];
+    std::size_t length = compose_line(line, text, name, after);
+    length = append(line, length, longest_line, "\r\n");
 
     const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
     DWORD written = 0;

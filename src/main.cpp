@@ -5,7 +5,7 @@
 int run(int argc, native_char** argv)
 {
     if (argc < 2) {
-        print_line("Usage: Plomtrix <filename(in)>");
+        print_line(converter_usage);
         return 1;
     }
     return convert_file(argv[1], print_line);

@@ -2,6 +2,8 @@
 // as Unicode, main elsewhere.
 #include "program_entry.h"
 
+#include "messages.h"
+
 #include <new>
 
 #ifdef _WIN32
@@ -16,7 +18,7 @@ int main(int argc, char** argv)
     try {
         return run(argc, argv);
     } catch (const std::bad_alloc&) {
-        print_line("file <", argv[1], "> fichier introuvable !");
+        report_file(print_line, argv[1], not_found);
         return 1;
     }
 }

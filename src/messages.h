@@ -1,0 +1,28 @@
+// The lines the programs print, each spelled here once: a usage line, or "file <NAME" and
+// what went wrong with that file.
+#pragma once
+
+#include "file_io.h"
+
+#include <cinttypes>
+
+constexpr char converter_usage[] = "Usage: Plomtrix <filename(in)>";
+constexpr char decoder_usage[] = "Usage: Plomtrix-decode <filename(in)> <filename(out)> [variable]";
+constexpr char explorer_usage[] = "Usage: Plomtrix-explorer <filename(in)>";
+
+// What follows "file <NAME": the input cannot be read (or the converter's output made,
+// the input named), an output cannot be written, the decoder's output name is taken, and
+// where and why the decoder refuses a text (its line, its column, what was expected).
+constexpr char not_found[] = "> fichier introuvable !";
+constexpr char cannot_write[] = "> ecriture impossible !";
+constexpr char already_there[] = "> existe deja !";
+constexpr char refusal_format[] = "> ligne %" PRIu64 " colonne %" PRIu64 " : %s";
+
+// Receives a program's one line, in the pieces `print_line` takes.
+using line_reporter = void (*)(const char* text, const native_char* name, const char* after);
+
+// Hands `report` the line "file <" + `name` + `what`.
+inline void report_file(line_reporter report, const native_char* name, const char* what)
+{
+    report("file <", name, what);
+}
