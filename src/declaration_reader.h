@@ -2,15 +2,13 @@
 // from any source file that holds one, as it looks after being pasted and re-saved.
 #pragma once
 
+#include "decoded_bytes.h"
 #include "declaration_text.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
-
-// Receives the decoded bytes in order; returns false when they could not be written.
-using bytes_sink = std::function<bool(const unsigned char* bytes, std::size_t size)>;
 
 enum class reading_result {
     decoded,

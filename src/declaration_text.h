@@ -11,6 +11,12 @@
 // many, 0 at the end, or -1 when the text cannot be read.
 using text_source = std::function<std::int64_t(unsigned char* chunk, std::size_t size)>;
 
+// The spaces that may stand between the parts of a declaration: space and tab.
+inline bool is_space(int c)
+{
+    return c == ' ' || c == '\t';
+}
+
 // A place in the text, counted from 1 in lines and in characters.
 struct text_place {
     std::uint64_t line = 1;
