@@ -235,9 +235,10 @@ struct name_prefix {
     std::wstring text;
 };
 
+// Its label: CTest reads the listed tests' parameters, and a backslash would join two of them.
 std::ostream& operator<<(std::ostream& out, const name_prefix& prefix)
 {
-    return out << shown(prefix.text);
+    return out << prefix.label;
 }
 
 const name_prefix prefixes[] = {
