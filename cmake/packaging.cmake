@@ -36,12 +36,10 @@ add_custom_command(
 add_custom_target(packaged_docs ALL DEPENDS ${man_pages} ${packaged_docs}/changelog.gz)
 
 set(doc_dir ${CMAKE_INSTALL_DATAROOTDIR}/doc/plomtrix)
+# Folders made by the install are 0755 whatever the umask (Debian 13 gives a login 0002).
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+  WORLD_READ WORLD_EXECUTE)
 install(TARGETS Plomtrix Plomtrix-decode RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-# The compiler's and the C library's notes are of no use in an installed program.
-foreach(program Plomtrix Plomtrix-decode)
-  install(CODE "execute_process(COMMAND ${CMAKE_OBJCOPY} --remove-section=.comment --remove-section=.note
-    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${program}\" COMMAND_ERROR_IS_FATAL ANY)")
-endforeach()
 install(FILES ${man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${packaged_docs}/changelog.gz doc/debian/copyright DESTINATION ${doc_dir})
 install(FILES doc/debian/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
@@ -49,7 +47,13 @@ install(FILES doc/debian/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTD
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Statically linked: the package depends on no library.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+# In the package only: the compiler's and the C library's notes are of no use in an installed
+# program.
+set(CPACK_PACKAGE_PROGRAMS ${CMAKE_INSTALL_BINDIR}/Plomtrix ${CMAKE_INSTALL_BINDIR}/Plomtrix-decode)
+set(CPACK_OBJCOPY ${CMAKE_OBJCOPY})
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package_notes.cmake)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 # The project's description is the synopsis; this is the extended description below it.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Plomtrix reads a file (an icon, a certificate, a small library) and writes a
