@@ -36,6 +36,9 @@ if [ "$(id -u)" -eq 0 ] && [ "$owner" != root ]; then
     exec runuser -u "$owner" -- bash tests/run_all.sh
 fi
 
+# The presets refuse to build through sudo, which would leave root's files in the owner's
+# clone; here the builds run as the clone's owner already.
+unset SUDO_USER
 SECONDS=0
 passed=0
 suite() {
