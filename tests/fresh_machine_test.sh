@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Runs the README's two commands, exactly as written there, on minimal Debian roots built for
-# the purpose, as a newcomer would: a fresh clone, and only what the README says to install.
-# On Debian 12 and on Debian 13, the first command runs as an ordinary user. On Debian 13
-# the second then runs as that user, who must be told which packages to install; as root in
-# the user's clone, where it installs them and tests as the user; and as the user again,
-# with the user's own test run and install. Last, as root in a clone of root's own, the tests
-# that need root. Whatever a fresh machine lacks fails here.
+# the purpose, as a newcomer would: a fresh clone, only what the README says to install, and a
+# login shell with the release's umask. On Debian 12 and on Debian 13, the first command runs
+# as an ordinary user, then through sudo, which it refuses. On Debian 13 the second then runs
+# as that user, who must be told which packages to install; as root in the user's clone,
+# where it installs them and tests as the user; and as the user again, the whole run and an
+# install of the user's own. Last, as root in a clone of root's own, the tests that need root.
+# Whatever a fresh machine lacks fails here.
 # Usage: tests/fresh_machine_test.sh   (as root; needs mmdebstrap)
 set -euo pipefail
 project=$(realpath "$(dirname "$0")/..")
@@ -52,13 +53,16 @@ make_root() {
 quietly_in_root() {
     in_root "$@" >"$scratch/step.log" 2>&1 || { tail -150 "$scratch/step.log"; return 1; }
 }
-# Runs a command in ROOT as USER, from DIRECTORY.
+# The umask a user's login gets on each release: Debian 13 gives 0002 (a group of one's own
+# may write), Debian 12 0022; root's is 0022 on both.
+declare -A login_umask=([bookworm]=0022 [trixie]=0002)
+# Runs a command in ROOT as USER, from DIRECTORY, in a login shell with the release's umask,
+# as the user would in a terminal.
 in_root() {
-    local root=$1 user=$2 directory=$3 home=/home/newcomer
+    local root=$1 user=$2 directory=$3 mask=0022
     shift 3
-    [ "$user" = root ] && home=/root
-    chroot --userspec="$user:$user" "$root" env -i HOME="$home" PATH=/usr/sbin:/usr/bin:/sbin:/bin \
-        LANG=C.UTF-8 bash -c "cd $directory && $*"
+    [ "$user" = root ] || mask=${login_umask[$(basename "$root")]}
+    chroot "$root" runuser -l "$user" -c "umask $mask && export LANG=C.UTF-8 && cd $directory && $*"
 }
 clone=/home/newcomer/plomtrix
 
@@ -71,6 +75,12 @@ for release in bookworm trixie; do
     echo "      -> status 0 in $((SECONDS - start)) s"
     # What it wrote is the README's declaration: the decoder built beside it gives the README back.
     in_root "$root" newcomer $clone "build/release/Plomtrix-decode tolpurk_README.md.txt /tmp/README.back && cmp README.md /tmp/README.back"
+    echo "Debian $release, the first command through sudo: refused, and nothing of root's left in the clone"
+    status=0
+    in_root "$root" root $clone "SUDO_USER=newcomer ${commands[0]}" >"$scratch/step.log" 2>&1 || status=$?
+    [ "$status" -ne 0 ] && grep -q 'disabled configure preset' "$scratch/step.log" ||
+        { cat "$scratch/step.log"; exit 1; }
+    [ -z "$(find "$root$clone" -user root | head -1)" ] || { echo "root left files in the user's clone"; exit 1; }
 done
 
 # Debian 13: the whole test command.
@@ -92,8 +102,8 @@ echo "      -> status 0 in $((SECONDS - start)) s"
 owned_by_root=$(find "$root$clone" -user root | head -5)
 [ -z "$owned_by_root" ] || { echo "root left files in the user's clone:"; echo "$owned_by_root"; exit 1; }
 
-echo "Debian $release, as the user again: cmake --workflow --preset test, then cmake --install build/release --prefix ~/.local"
-quietly_in_root "$root" newcomer $clone "cmake --workflow --preset test && cmake --install build/release --prefix ~/.local"
+echo "Debian $release, as the user again, umask $(in_root "$root" newcomer /tmp umask): ${commands[1]}, then cmake --install build/release --prefix ~/.local"
+quietly_in_root "$root" newcomer $clone "${commands[1]} && cmake --install build/release --prefix ~/.local"
 in_root "$root" newcomer /tmp "printf ABC > abc.bin && ~/.local/bin/Plomtrix abc.bin && ~/.local/bin/Plomtrix-decode tolpurk_abc.bin.txt abc.back && cmp abc.bin abc.back"
 echo "      -> status 0"
 
