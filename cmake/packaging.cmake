@@ -1,5 +1,6 @@
 # Packages: a .deb with the programs, their man pages and the Debian documentation files on
-# Linux; on Windows a .zip with the programs and the README, and an installer (.msi).
+# Linux; on Windows a .zip with the programs and the Windows guide as their README, and an
+# installer (.msi) with the same.
 include(GNUInstallDirs)
 set(CPACK_PACKAGE_NAME plomtrix)
 set(CPACK_PACKAGE_VENDOR "Plomtrix")
@@ -8,7 +9,7 @@ set(CPACK_STRIP_FILES ON)
 
 if(WIN32)
   install(TARGETS Plomtrix Plomtrix-decode Plomtrix-explorer RUNTIME DESTINATION .)
-  install(FILES README.md DESTINATION .)
+  install(FILES doc/windows.md DESTINATION . RENAME README.md)
   set(CPACK_GENERATOR ZIP)
   include(CPack)
   # Built on Linux with Debian's msitools.
@@ -16,7 +17,7 @@ if(WIN32)
   add_custom_command(OUTPUT ${installer}
     COMMAND bash ${PROJECT_SOURCE_DIR}/cmake/windows_installer.sh ${PROJECT_VERSION} ${PROJECT_BINARY_DIR}
       ${PROJECT_SOURCE_DIR} ${installer} ${CMAKE_STRIP}
-    DEPENDS Plomtrix Plomtrix-decode Plomtrix-explorer src/windows/installer.wxs cmake/windows_installer.sh README.md
+    DEPENDS Plomtrix Plomtrix-decode Plomtrix-explorer src/windows/installer.wxs cmake/windows_installer.sh doc/windows.md
     VERBATIM)
   add_custom_target(installer DEPENDS ${installer})
   return()

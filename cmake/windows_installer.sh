@@ -10,7 +10,9 @@ version=$1 build=$(realpath "$2") source=$(realpath "$3") output=$(realpath -m "
 # wixl takes the files from the folder it runs in; the programs go in stripped, as in the zip.
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
-cp "$build/Plomtrix.exe" "$build/Plomtrix-decode.exe" "$build/Plomtrix-explorer.exe" "$source/README.md" "$stage"
+cp "$build/Plomtrix.exe" "$build/Plomtrix-decode.exe" "$build/Plomtrix-explorer.exe" "$stage"
+# The Windows guide is the package's README.
+cp "$source/doc/windows.md" "$stage/README.md"
 "$strip" "$stage"/*.exe
 (cd "$stage" && wixl --arch x64 -D Version="$version" -o "$output" "$source/src/windows/installer.wxs")
 # "=-*PATH": set on install, removed on uninstall, the system's; "[~];" keeps what was there.

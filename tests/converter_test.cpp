@@ -21,7 +21,6 @@
 
 namespace {
 
-const std::string& header_line = declaration_header;
 const std::string usage_line = "Usage: Plomtrix <filename(in)>";
 
 std::string not_found_line(const std::string& input_name)

@@ -43,7 +43,7 @@ folder="$WINEPREFIX/drive_c/Program Files/Plomtrix"
 echo "Installing $(basename "$older") quietly: the files, the PATH entry, the list entry, the right-click entry"
 wine msiexec /i "$older" /qn
 [ "$(ls "$folder")" = "$(printf 'Plomtrix-decode.exe\nPlomtrix-explorer.exe\nPlomtrix.exe\nREADME.md')" ] || fail "$(ls "$folder")"
-cmp "$folder/README.md" "$source/README.md"
+cmp "$folder/README.md" "$source/doc/windows.md"
 grep -q -F ';C:\Program Files\Plomtrix\' <<<"$(system_path)" || fail "PATH: $(system_path)"
 entry=$(uninstall_entries)
 [ "$(wc -l <<<"$entry")" -eq 1 ] && [ -n "$entry" ] || fail "list entries: $entry"

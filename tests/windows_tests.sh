@@ -154,6 +154,7 @@ package=$(ls "$build"/plomtrix-*-win64.zip)
 unzip -q "$package" -d "$scratch/unpacked"
 program=$(find "$scratch/unpacked" -name Plomtrix.exe)
 [ "$(ls "$(dirname "$program")")" = "$(printf 'Plomtrix-decode.exe\nPlomtrix-explorer.exe\nPlomtrix.exe\nREADME.md')" ]
+cmp "$(dirname "$program")/README.md" "$(dirname "$0")/../doc/windows.md"
 mkdir "$scratch/run"
 printf 'ABC' > "$scratch/run/abc.bin"
 (cd "$scratch/run" && wine "$program" abc.bin)
