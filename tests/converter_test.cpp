@@ -433,31 +433,32 @@ TEST_F(Converter, EarlierOutputOnAFatFileSystemIsReplaced)
 {
     if (testing_windows_program())
         GTEST_SKIP() << "a Linux mount";
+    if (const std::string missing = usb_sticks_missing(); !missing.empty())
+        GTEST_SKIP() << missing;
     // FAT and exFAT hold no owner and no permission bits: copying them fails, and must not
     // fail the run. Where the driver cannot rename a file over another (fusefat 0.3), the
     // output cannot be put in place whole: the write-failure line, the earlier output kept.
-    for (const fuse_driver driver : {fuse_driver::fusefat, fuse_driver::exfat}) {
-        const temp_directory place;
-        const fuse_mount mount(place.path, driver);
-        if (!mount.missing.empty())
-            GTEST_SKIP() << mount.missing;
-        ASSERT_TRUE(mount.mounted) << mount.error;
-        const bool renames_over = mount.renames_over();
-        write_file(mount.point + "/data", "ABC");
-        write_file(mount.point + "/tolpurk_data.txt", "an earlier output");
-        const program_result result = run_program(mount.point, {"data"});
-        EXPECT_EQ(result.err, "") << driver_name(driver);
-        EXPECT_EQ(list_directory(mount.point), (std::vector<std::string>{"data", "tolpurk_data.txt"})) << driver_name(driver);
+    on_each_usb_stick([](const std::string& point, const std::string& driver) {
+        write_file(point + "/probe", "");
+        write_file(point + "/probed", "");
+        const bool renames_over = ::rename((point + "/probe").c_str(), (point + "/probed").c_str()) == 0;
+        ::unlink((point + "/probe").c_str());
+        ::unlink((point + "/probed").c_str());
+        write_file(point + "/data", "ABC");
+        write_file(point + "/tolpurk_data.txt", "an earlier output");
+        const program_result result = run_program(point, {"data"});
+        EXPECT_EQ(result.err, "") << driver;
+        EXPECT_EQ(list_directory(point), (std::vector<std::string>{"data", "tolpurk_data.txt"})) << driver;
         if (!renames_over) {
-            EXPECT_EQ(result.status, 1) << driver_name(driver);
-            EXPECT_EQ(result.out, console_line("file <tolpurk_data.txt> ecriture impossible !")) << driver_name(driver);
-            EXPECT_EQ(read_file(mount.point + "/tolpurk_data.txt"), "an earlier output") << driver_name(driver);
-            continue;
+            EXPECT_EQ(result.status, 1) << driver;
+            EXPECT_EQ(result.out, console_line("file <tolpurk_data.txt> ecriture impossible !")) << driver;
+            EXPECT_EQ(read_file(point + "/tolpurk_data.txt"), "an earlier output") << driver;
+            return;
         }
-        EXPECT_EQ(result.status, 0) << driver_name(driver) << ": " << result.out;
-        EXPECT_EQ(result.out, "") << driver_name(driver);
-        EXPECT_EQ(read_file(mount.point + "/tolpurk_data.txt"), abc_declaration()) << driver_name(driver);
-    }
+        EXPECT_EQ(result.status, 0) << driver << ": " << result.out;
+        EXPECT_EQ(result.out, "") << driver;
+        EXPECT_EQ(read_file(point + "/tolpurk_data.txt"), abc_declaration()) << driver;
+    });
 }
 
 TEST_F(Converter, MemoryThatRunsOutIsAFailureLineNeverACrash)

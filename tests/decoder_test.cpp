@@ -104,28 +104,25 @@ TEST_F(Decoder, WritesToAUsbStickThroughFuse)
 {
     if (testing_windows_program())
         GTEST_SKIP() << "a Linux mount";
+    if (const std::string missing = usb_sticks_missing(); !missing.empty())
+        GTEST_SKIP() << missing;
     // FAT and exFAT through FUSE, as a USB stick is mounted where the kernel's drivers are not
     // used: no hard links, no unnamed files, no rename that refuses to replace. The new
     // output's name is reserved by creating it, then the whole output renamed over it; an
     // existing name is refused as anywhere else.
-    for (const fuse_driver driver : {fuse_driver::fusefat, fuse_driver::exfat}) {
-        const temp_directory place;
-        const fuse_mount mount(place.path, driver);
-        if (!mount.missing.empty())
-            GTEST_SKIP() << mount.missing;
-        ASSERT_TRUE(mount.mounted) << mount.error;
+    on_each_usb_stick([](const std::string& point, const std::string& driver) {
         const byte_vector input = random_bytes(5000, 34);
-        write_file(mount.point + "/source.txt", declaration_of(input));
-        const program_result first = run_program(mount.point, {"source.txt", "back"}, 60, decoder_under_test());
-        EXPECT_EQ(first.status, 0) << driver_name(driver) << ": " << first.out;
-        EXPECT_EQ(first.out + first.err, "") << driver_name(driver);
-        EXPECT_TRUE(read_file(mount.point + "/back") == as_text(input)) << driver_name(driver);
-        const program_result again = run_program(mount.point, {"source.txt", "back"}, 60, decoder_under_test());
-        EXPECT_EQ(again.status, 1) << driver_name(driver);
-        EXPECT_EQ(again.out, console_line("file <back> existe deja !")) << driver_name(driver);
-        EXPECT_TRUE(read_file(mount.point + "/back") == as_text(input)) << driver_name(driver);
-        EXPECT_EQ(list_directory(mount.point), (std::vector<std::string>{"back", "source.txt"})) << driver_name(driver);
-    }
+        write_file(point + "/source.txt", declaration_of(input));
+        const program_result first = run_program(point, {"source.txt", "back"}, 60, decoder_under_test());
+        EXPECT_EQ(first.status, 0) << driver << ": " << first.out;
+        EXPECT_EQ(first.out + first.err, "") << driver;
+        EXPECT_TRUE(read_file(point + "/back") == as_text(input)) << driver;
+        const program_result again = run_program(point, {"source.txt", "back"}, 60, decoder_under_test());
+        EXPECT_EQ(again.status, 1) << driver;
+        EXPECT_EQ(again.out, console_line("file <back> existe deja !")) << driver;
+        EXPECT_TRUE(read_file(point + "/back") == as_text(input)) << driver;
+        EXPECT_EQ(list_directory(point), (std::vector<std::string>{"back", "source.txt"})) << driver;
+    });
 }
 
 TEST_F(Decoder, OutputPathsAsWindowsNamesThem)

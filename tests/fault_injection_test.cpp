@@ -599,37 +599,33 @@ TEST(FaultInjection, DecoderNeverReplacesANameTakenDuringTheRun)
 
 TEST(FaultInjection, DecoderNeverReplacesANameTakenOnAUsbStick)
 {
+    if (const std::string missing = usb_sticks_missing(); !missing.empty())
+        GTEST_SKIP() << missing;
     // FAT and exFAT through FUSE, where the name is reserved only at the end: a file or a
     // directory that takes it while the decoder writes, or just before the reservation,
     // once renaming and linking have both failed, stays as it is.
     const std::string text = declaration_of(random_bytes(1000, 36));
-    for (const fuse_driver driver : {fuse_driver::fusefat, fuse_driver::exfat}) {
-        for (const std::string kind : {"file", "directory"}) {
-            for (const bool late : {false, true}) {
-                const std::string where =
-                    std::string(driver_name(driver)) + ", " + kind + (late ? ", taken at the end" : ", taken meanwhile");
-                const temp_directory place;
-                const fuse_mount mount(place.path, driver);
-                if (!mount.missing.empty())
-                    GTEST_SKIP() << mount.missing;
-                ASSERT_TRUE(mount.mounted) << mount.error;
-                write_file(mount.point + "/input", text);
+    for (const std::string kind : {"file", "directory"}) {
+        for (const bool late : {false, true}) {
+            on_each_usb_stick([&](const std::string& point, const std::string& driver) {
+                const std::string where = driver + ", " + kind + (late ? ", taken at the end" : ", taken meanwhile");
+                write_file(point + "/input", text);
                 fault_plan plan = {{"PLOMTRIX_OCCUPY_NAME", "back"}, {"PLOMTRIX_OCCUPY_KIND", kind}};
                 if (late)
                     plan["PLOMTRIX_OCCUPY_LATE"] = "1";
-                const program_result result = run_with_fault(mount.point, plan, {}, decoder);
+                const program_result result = run_with_fault(point, plan, {}, decoder);
                 EXPECT_EQ(result.status, 1) << where;
                 EXPECT_EQ(result.out, console_line("file <back> existe deja !")) << where;
                 EXPECT_EQ(result.err, "") << where;
-                EXPECT_EQ(list_directory(mount.point), (std::vector<std::string>{"back", "input"})) << where;
+                EXPECT_EQ(list_directory(point), (std::vector<std::string>{"back", "input"})) << where;
                 struct stat back {};
-                ASSERT_EQ(::stat((mount.point + "/back").c_str(), &back), 0) << where;
+                ASSERT_EQ(::stat((point + "/back").c_str(), &back), 0) << where;
                 if (kind == "file") {
-                    EXPECT_EQ(read_file(mount.point + "/back"), "taken") << where;
+                    EXPECT_EQ(read_file(point + "/back"), "taken") << where;
                 } else {
                     EXPECT_TRUE(S_ISDIR(back.st_mode)) << where;
                 }
-            }
+            });
         }
     }
 }

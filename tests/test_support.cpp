@@ -210,6 +210,22 @@ std::string program_for_anyone(const temp_directory& place)
     return copy;
 }
 
+namespace {
+
+// A FAT or exFAT image mounted through FUSE in a directory "mount" of `place`, as a USB
+// stick is where the kernel's own drivers are not used; unmounted when the object goes.
+enum class fuse_driver { fusefat, exfat };
+struct fuse_mount {
+    fuse_mount(const std::string& place, fuse_driver driver);
+    ~fuse_mount();
+    fuse_mount(const fuse_mount&) = delete;
+    fuse_mount& operator=(const fuse_mount&) = delete;
+    std::string point;
+    std::string error;  // what the mount's steps said when one failed
+    bool mounted = false;
+    std::string device;  // the loop device an exFAT image is mounted from
+};
+
 const char* driver_name(fuse_driver driver)
 {
     return driver == fuse_driver::fusefat ? "fusefat" : "exfat-fuse";
@@ -218,19 +234,6 @@ const char* driver_name(fuse_driver driver)
 fuse_mount::fuse_mount(const std::string& place, fuse_driver driver) : point(place + "/mount")
 {
     const bool exfat = driver == fuse_driver::exfat;
-    const std::vector<std::string> needed =
-        exfat ? std::vector<std::string>{"/usr/sbin/mkfs.exfat", "/usr/sbin/mount.exfat-fuse", "/usr/sbin/losetup"}
-              : std::vector<std::string>{"/usr/sbin/mkfs.fat", "/usr/bin/fusefat"};
-    if (::geteuid() != 0) {
-        missing = "needs root to mount a file system";
-        return;
-    }
-    for (const std::string& program : needed) {
-        if (::access(program.c_str(), X_OK) != 0) {
-            missing = "needs " + program;
-            return;
-        }
-    }
     const std::string image = place + "/image";
     // Each step a program; the first that fails says why.
     const auto step = [&](const std::string& program, const std::vector<std::string>& arguments) {
@@ -267,24 +270,30 @@ fuse_mount::~fuse_mount()
         run_program("/", {"-d", device}, 60, "/usr/sbin/losetup");
 }
 
-bool fuse_mount::renames_over() const
+}  // namespace
+
+std::string usb_sticks_missing()
 {
-    write_file(point + "/probe", "");
-    write_file(point + "/probed", "");
-    const bool renamed = ::rename((point + "/probe").c_str(), (point + "/probed").c_str()) == 0;
-    ::unlink((point + "/probe").c_str());
-    ::unlink((point + "/probed").c_str());
-    return renamed;
+    if (::geteuid() != 0)
+        return "needs root to mount a file system";
+    for (const char* program : {"/usr/sbin/mkfs.fat", "/usr/bin/fusefat", "/usr/sbin/mkfs.exfat",
+                                "/usr/sbin/mount.exfat-fuse", "/usr/sbin/losetup"})
+        if (::access(program, X_OK) != 0)
+            return std::string("needs ") + program;
+    return "";
 }
 
-bool fuse_mount::renames_without_replacing() const
+void on_each_usb_stick(const std::function<void(const std::string& point, const std::string& driver)>& test)
 {
-    write_file(point + "/probe", "");
-    const bool renamed =
-        ::renameat2(AT_FDCWD, (point + "/probe").c_str(), AT_FDCWD, (point + "/probed").c_str(), RENAME_NOREPLACE) == 0;
-    ::unlink((point + "/probe").c_str());
-    ::unlink((point + "/probed").c_str());
-    return renamed;
+    for (const fuse_driver driver : {fuse_driver::fusefat, fuse_driver::exfat}) {
+        const temp_directory place;
+        const fuse_mount mount(place.path, driver);
+        if (!mount.mounted) {
+            ADD_FAILURE() << driver_name(driver) << ": " << mount.error;
+            continue;
+        }
+        test(mount.point, driver_name(driver));
+    }
 }
 
 std::string linux_program()

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -95,25 +96,13 @@ struct measured_run {
 measured_run run_measured(const std::string& directory, const std::vector<std::string>& arguments,
                           unsigned seconds_allowed = 60, const std::string& program = program_under_test());
 
-// A FAT or exFAT image mounted through FUSE in a directory "mount" of `place`, as a USB
-// stick is where the kernel's own drivers are not used; unmounted when the object goes.
-enum class fuse_driver { fusefat, exfat };
-struct fuse_mount {
-    fuse_mount(const std::string& place, fuse_driver driver);
-    ~fuse_mount();
-    fuse_mount(const fuse_mount&) = delete;
-    fuse_mount& operator=(const fuse_mount&) = delete;
-    // What the mount's driver does, tried on files of its own: a rename over an existing
-    // file, and one that refuses to replace (RENAME_NOREPLACE).
-    bool renames_over() const;
-    bool renames_without_replacing() const;
-    std::string point;
-    std::string missing;  // why the mount cannot be tried here (not root, a program absent)
-    std::string error;    // what the mount's steps said when one failed
-    bool mounted = false;
-    std::string device;  // the loop device an exFAT image is mounted from
-};
-const char* driver_name(fuse_driver driver);
+// Why the file systems of a USB stick (FAT through fusefat, exFAT through exfat-fuse) cannot
+// be mounted here (not root, a program absent), or "" when they can.
+std::string usb_sticks_missing();
+
+// Mounts each of them in turn in a fresh place, and runs `test` in its mount point, with the
+// driver's name for the messages; a mount that fails fails the test, with the mount's words.
+void on_each_usb_stick(const std::function<void(const std::string& point, const std::string& driver)>& test);
 
 // The line ends of the program's console messages.
 std::string console_line(const std::string& text);
