@@ -404,6 +404,7 @@ TEST_F(Converter, ReplacedOutputKeepsItsOwnerAndSpecialBitsOnlyWithIt)
         // Root keeps another user's file theirs, special bits and all.
         {"root replacing another user's setuid file", 0, 0, third_user, 04755, third_user, third_user, 04755},
         {"root replacing another user's setgid file", 0, 0, third_user, 02775, third_user, third_user, 02775},
+        {"root replacing a file of another user's and another group", 0, 0, other_user, 0640, other_user, third_user, 0640},
         // Anyone else makes the file theirs: the bits stay, the special ones go.
         {"another user replacing a third user's file", other_user, 0, third_user, 06777, other_user, other_user, 0777},
         // A group of one's own, and its setgid bit, stay.

@@ -35,7 +35,7 @@ windows_tests() {
         bash tests/windows_tests.sh build/test/tests/plomtrix_converter_tests build/windows >"$log" 2>&1
 }
 explorer_tests() {
-    cmake --build --preset windows >"$log" 2>&1 &&
+    cmake --build --preset windows-installer >"$log" 2>&1 &&
         bash tests/windows_installer_test.sh build/windows build/test/Plomtrix >"$log" 2>&1
 }
 
@@ -63,7 +63,7 @@ while IFS= read -r -d '' file && IFS= read -r -d '' what && IFS= read -r -d '' o
     build=test tests=linux_tests
     case $file in
     src/file_io_windows.cpp) build=windows tests=windows_tests ;;
-    src/explorer_main.cpp) build=windows tests=explorer_tests ;;
+    src/explorer_main.cpp) build=windows-installer tests=explorer_tests ;;
     esac
     if ! cmake --build --preset "$build" >/dev/null 2>&1; then
         echo "the fault \"$what\" does not build"
