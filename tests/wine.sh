@@ -1,11 +1,16 @@
 # Wine for the Windows tests: sourced, never run.
 # Starts Wine on a throw-away prefix in the scratch folder $1, and stops it, and removes the
-# folder, when the script ends. One persistent server and the prefix made up front keep
-# each run to milliseconds; Wine takes its code page from the locale, pinned so that the
-# expected bytes hold.
+# folder, when the script ends. One persistent server and the prefix made up front keep each
+# run to milliseconds; Wine takes its code page from the locale, pinned so that the expected
+# bytes hold. WINEDEBUG=-all also keeps Debian's launcher from saying, on every start, that
+# the 32-bit Wine these tests do not use is missing.
 start_wine() {
     scratch=$1
     export WINEPREFIX=$scratch/prefix WINEDEBUG=-all LANG=C.UTF-8 LC_ALL=C.UTF-8
+    # A folder of the user's own for Wine's runtime files: a login without a desktop session
+    # has none, and Wine says so on every start.
+    export XDG_RUNTIME_DIR=$scratch/runtime
+    mkdir -m 0700 "$XDG_RUNTIME_DIR"
     trap 'wineserver -k 2>/dev/null || true; rm -rf "$scratch"' EXIT
     mkdir "$WINEPREFIX"
     wineserver -p
