@@ -1,8 +1,8 @@
 // Run beside the programs under Wine, as another Windows program would act meanwhile:
 //   hold NAME MS  opens NAME for reading and writing, letting others read and write it but not
 //                 delete or rename it, says "held", and lets go after MS milliseconds;
-//   take NAME     waits for a run's temporary file to appear here, then creates NAME, holding
-//                 "taken", and says "taken".
+//   take NAME     says "ready", waits for a run's temporary file to appear here, then creates
+//                 NAME, holding "taken", and says "taken".
 #include <windows.h>
 
 #include <cstdio>
@@ -27,6 +27,8 @@ int hold(const wchar_t* name, DWORD milliseconds)
 
 int take(const wchar_t* name)
 {
+    std::printf("ready\n");
+    std::fflush(stdout);
     for (int attempt = 0; attempt < 4000; ++attempt) {
         WIN32_FIND_DATAW found;
         const HANDLE search = ::FindFirstFileW(L".tolpurk-*", &found);

@@ -1,4 +1,4 @@
-// Run beside Plomtrix.exe under Wine: waits for the run's temporary file to appear, then
+// Run beside Plomtrix.exe under Wine: says "ready", waits for the run's temporary file to appear, then
 // opens the input and the earlier output for reading and writing, as another program would
 // while the run holds them. Prints "shared" when both open, else what was refused. The
 // temporary file itself is the run's own: marked for deletion, Windows lets no one open it.
@@ -12,6 +12,8 @@ int wmain(int argc, wchar_t** argv)
     if (argc != 3)
         return 2;
     constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    std::printf("ready\n");
+    std::fflush(stdout);
     for (int attempt = 0; attempt < 4000; ++attempt) {
         WIN32_FIND_DATAW found;
         const HANDLE search = ::FindFirstFileW(L".tolpurk-*", &found);
@@ -31,6 +33,7 @@ int wmain(int argc, wchar_t** argv)
             ::CloseHandle(file);
         }
         std::printf("shared\n");
+        std::fflush(stdout);
         return 0;
     }
     std::printf("no temporary output seen\n");

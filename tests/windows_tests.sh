@@ -94,11 +94,16 @@ x86_64-w64-mingw32-g++ -O2 -municode -static -o "$scratch/share_probe.exe" "$(di
 mkdir "$scratch/share"
 head -c $((64 << 20)) /dev/urandom > "$scratch/share/input"
 printf 'an earlier output' > "$scratch/share/tolpurk_input.txt"
-(cd "$scratch/share" && wine "$build/Plomtrix.exe" input) &
-run=$!
-probe=$(cd "$scratch/share" && wine "$scratch/share_probe.exe" input tolpurk_input.txt | tr -d '\r')
-wait $run
-[ "$probe" = shared ] || { echo "$probe"; exit 1; }
+# The probe is watching before the run starts, however slowly Wine starts it.
+(cd "$scratch/share" && wine "$scratch/share_probe.exe" input tolpurk_input.txt > "$scratch/probe.txt") &
+probe=$!
+for _ in $(seq 2000); do
+    grep -q ready "$scratch/probe.txt" && break
+    sleep 0.01
+done
+(cd "$scratch/share" && wine "$build/Plomtrix.exe" input)
+wait $probe || true
+[ "$(tr -d '\r' < "$scratch/probe.txt")" = "$(printf 'ready\nshared')" ] || { cat "$scratch/probe.txt"; exit 1; }
 
 x86_64-w64-mingw32-g++ -O2 -municode -static -o "$scratch/holder.exe" "$(dirname "$0")/windows_file_holder.cpp"
 # Starts the holder with the arguments given and waits until it says what it did.
@@ -107,17 +112,19 @@ start_holder() {
     shift
     wine "$scratch/holder.exe" "$@" > "$scratch/holder.txt" &
     holder=$!
-    for _ in $(seq 400); do
+    for _ in $(seq 2000); do
         grep -q "$said" "$scratch/holder.txt" && return
         sleep 0.01
     done
+    echo "the holder never said $said: $(cat "$scratch/holder.txt")"
+    exit 1
 }
 
 echo "An earlier output another program holds open: replaced once it lets go, within a second; kept if it does not"
 mkdir "$scratch/held"
 cd "$scratch/held"
 printf 'ABC' > data
-for hold in 300:0 3000:1; do
+for hold in 600:0 6000:1; do
     milliseconds=${hold%:*} wanted=${hold#*:}
     printf 'an earlier output' > tolpurk_data.txt
     start_holder held hold tolpurk_data.txt "$milliseconds"
@@ -139,7 +146,7 @@ mkdir "$scratch/taken"
 cd "$scratch/taken"
 head -c $((16 << 20)) /dev/urandom > input
 wine "$build/Plomtrix.exe" input
-start_holder never take back
+start_holder ready take back
 status=0
 said=$(wine "$build/Plomtrix-decode.exe" tolpurk_input.txt back | tr -d '\r') || status=$?
 wait $holder
