@@ -77,7 +77,7 @@ for release in bookworm trixie; do
     in_root "$root" newcomer $clone "build/release/Plomtrix-decode tolpurk_README.md.txt /tmp/README.back && cmp README.md /tmp/README.back"
     echo "Debian $release, the package as the README makes it, installed and removed"
     quietly_in_root "$root" newcomer $clone "cd build/release && cpack -G DEB"
-    quietly_in_root "$root" root $clone "apt-get install -y -qq ./build/release/plomtrix_*_amd64.deb && cd /tmp && printf ABC > abc.bin && Plomtrix abc.bin && Plomtrix-decode tolpurk_abc.bin.txt abc.back && cmp abc.bin abc.back && dpkg -r plomtrix && [ ! -e /usr/bin/Plomtrix ]"
+    quietly_in_root "$root" root $clone "apt-get install -y -qq ./build/release/plomtrix_*_amd64.deb && cd \$(mktemp -d) && printf ABC > abc.bin && Plomtrix abc.bin && Plomtrix-decode tolpurk_abc.bin.txt abc.back && cmp abc.bin abc.back && dpkg -r plomtrix && [ ! -e /usr/bin/Plomtrix ]"
     echo "Debian $release, the first command through sudo: refused, and nothing of root's left in the clone"
     status=0
     in_root "$root" root $clone "SUDO_USER=newcomer ${commands[0]}" >"$scratch/step.log" 2>&1 || status=$?
@@ -107,7 +107,7 @@ owned_by_root=$(find "$root$clone" -user root | head -5)
 
 echo "Debian $release, as the user again, umask $(in_root "$root" newcomer /tmp umask): ${commands[1]}, then cmake --install build/release --prefix ~/.local"
 quietly_in_root "$root" newcomer $clone "${commands[1]} && cmake --install build/release --prefix ~/.local"
-in_root "$root" newcomer /tmp "printf ABC > abc.bin && ~/.local/bin/Plomtrix abc.bin && ~/.local/bin/Plomtrix-decode tolpurk_abc.bin.txt abc.back && cmp abc.bin abc.back"
+in_root "$root" newcomer /tmp "cd \$(mktemp -d) && printf ABC > abc.bin && ~/.local/bin/Plomtrix abc.bin && ~/.local/bin/Plomtrix-decode tolpurk_abc.bin.txt abc.back && cmp abc.bin abc.back"
 echo "      -> status 0"
 
 echo "Debian $release, as root in a clone of root's own: the tests that need root"
