@@ -82,13 +82,16 @@ for file in "$scratch/with spaces.bin" "$scratch/icône.bin" "$scratch/dossier �
         fail "$file: not the converter's bytes"
 done
 
-echo "The Explorer program on a file at a drive's root, E:\\logo.png"
-mkdir "$scratch/drive"
+echo "The Explorer program on a file at a drive's root, E:\\logo.png, started in a folder of that drive"
+mkdir -p "$scratch/drive/sub"
 ln -s "$scratch/drive" "$WINEPREFIX/dosdevices/e:"
 head -c 3000 /dev/urandom > "$scratch/drive/logo.png"
 cp "$scratch/drive/logo.png" "$scratch/expected/input"
 (cd "$scratch/expected" && rm -f tolpurk_input.txt && "$linux_program" input)
-wine "$explorer" 'E:\logo.png'
+# "E:" alone is the drive's current folder, here E:\sub: the file lies in E:\, the root. A
+# batch file keeps the quotes around the program's path as cmd reads them.
+printf 'cd /d E:\\sub\r\n"%s" E:\\logo.png\r\n' "$explorer" > "$scratch/drive_root.bat"
+wine cmd /c "$(windows_path "$scratch/drive_root.bat")"
 cmp "$scratch/expected/tolpurk_input.txt" "$scratch/drive/tolpurk_logo.png.txt" || fail "E:\\logo.png: not the converter's bytes"
 
 echo "The Explorer program given several files converts the first"
@@ -97,7 +100,7 @@ wine "$explorer" "$(windows_path "$scratch/with spaces.bin")" 'E:\logo.png' 'E:\
 cp "$scratch/with spaces.bin" "$scratch/expected/input"
 (cd "$scratch/expected" && rm -f tolpurk_input.txt && "$linux_program" input)
 cmp "$scratch/expected/tolpurk_input.txt" "$scratch/tolpurk_with spaces.bin.txt" || fail "the first of several: not the converter's bytes"
-[ "$(ls "$scratch/drive")" = "$(printf 'logo.png\ntolpurk_logo.png.txt')" ] || fail "the others: $(ls "$scratch/drive")"
+[ "$(ls "$scratch/drive")" = "$(printf 'logo.png\nsub\ntolpurk_logo.png.txt')" ] || fail "the others: $(ls "$scratch/drive")"
 
 echo "A missing file and a folder: the failure line, and nothing written"
 for path in "$scratch/dossier é/absent.bin" "$scratch/dossier é"; do
