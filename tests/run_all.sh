@@ -56,11 +56,14 @@ suite "A 2 GiB input" ctest --test-dir build/test -L big --output-on-failure
 suite "Linux tests under AddressSanitizer and UndefinedBehaviorSanitizer" cmake --workflow --preset sanitize
 suite "Fuzz targets" cmake --workflow --preset fuzz
 # A minute of fuzzing in all; new inputs go to scratch folders, the seed corpora stay as they are.
-# New functions reached are not listed: naming them wants a symbolizer a minimal system lacks.
+# The fuzzer's running account is shown only when it finds something; new functions reached are
+# not listed: naming them wants a symbolizer a minimal system lacks.
 fuzz() {
     local target=$1 corpus=$2 findings
     findings=$(mktemp -d)
-    "build/fuzz/$target" -max_total_time=30 -max_len=100000 -print_funcs=0 -artifact_prefix="$findings/" "$findings" "$corpus"
+    "build/fuzz/$target" -max_total_time=30 -max_len=100000 -print_funcs=0 -artifact_prefix="$findings/" \
+        "$findings" "$corpus" >"$findings/log" 2>&1 || { tail -60 "$findings/log"; return 1; }
+    tail -1 "$findings/log"
     rm -rf "$findings"
 }
 suite "Writer fuzzing, 30 seconds" fuzz plomtrix_writer_fuzz tests/fuzz_corpus
