@@ -62,7 +62,7 @@ fuzz() {
     local target=$1 corpus=$2 findings
     findings=$(mktemp -d)
     "build/fuzz/$target" -max_total_time=30 -max_len=100000 -print_funcs=0 -artifact_prefix="$findings/" \
-        "$findings" "$corpus" >"$findings/log" 2>&1 || { tail -60 "$findings/log"; return 1; }
+        "$findings" "$corpus" >"$findings/log" 2>&1 || { tail -60 "$findings/log"; echo "what it found is kept in $findings"; return 1; }
     tail -1 "$findings/log"
     rm -rf "$findings"
 }
