@@ -120,9 +120,9 @@ creation make_temporary(int folder, const std::string& name, make_function make)
     return made;
 }
 
-// Where neither a rename that refuses to replace nor a hard link is to be had (FAT through
-// FUSE): the name is reserved by creating it, which fails if it is taken, and the whole file
-// renamed over the reservation, as long as it is still the one made here.
+// Where neither a rename that refuses to replace nor a hard link is to be had (FAT and exFAT
+// through FUSE): the name is reserved by creating it, which fails if it is taken, and the
+// whole file renamed over the reservation, as long as it is still the one made here.
 creation replace_reservation(int folder, const std::string& from, const std::string& target)
 {
     const int reservation = ::openat(folder, target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -140,9 +140,15 @@ creation replace_reservation(int folder, const std::string& from, const std::str
         return creation::name_taken;
     if (::renameat(folder, from.c_str(), folder, target.c_str()) == 0)
         return creation::done;
+    const bool cannot_replace = errno == EEXIST;
     if (still_reserved())
         ::unlinkat(folder, target.c_str(), 0);
-    return creation::failed;
+    // A driver that cannot rename over a file at all (fusefat 0.3) says EEXIST, as a rename
+    // that refuses to replace would: once the reservation has made way, its plain rename is
+    // one, and a name taken again meanwhile is left as it is.
+    if (!cannot_replace)
+        return creation::failed;
+    return creation_from(::renameat(folder, from.c_str(), folder, target.c_str()));
 }
 
 }  // namespace

@@ -430,8 +430,8 @@ TEST(FaultInjection, TemporaryFileLeftByAKilledRunOfTheSameNumberIsLeftAlone)
     // An earlier run with the same process number, killed with kill -9, left its temporary
     // file: the run takes the next name, and leaves that file as it is.
     const byte_vector input = random_bytes(1000, 42);
-    const shimmed_program as_process_one = {"/usr/bin/unshare",
-                                            {"--pid", "--fork", "--mount-proc", PLOMTRIX_DYNAMIC_PROGRAM, "input"}};
+    // /proc stays the one of the namespace around: /proc/self is still the program.
+    const shimmed_program as_process_one = {"/usr/bin/unshare", {"--pid", "--fork", PLOMTRIX_DYNAMIC_PROGRAM, "input"}};
     for (const fault_plan& path : {fault_plan{}, no_unnamed_files}) {
         const std::string where = path.empty() ? "unnamed temporary file" : "named temporary file";
         const run_directory run(input, true);
@@ -597,6 +597,18 @@ TEST(FaultInjection, DecoderNeverReplacesANameTakenDuringTheRun)
     }
 }
 
+// Whether the file system at `point` renames a file only where the name is free
+// (RENAME_NOREPLACE), tried on files of its own.
+bool renames_without_replacing(const std::string& point)
+{
+    write_file(point + "/probe", "");
+    const bool renamed =
+        ::renameat2(AT_FDCWD, (point + "/probe").c_str(), AT_FDCWD, (point + "/probed").c_str(), RENAME_NOREPLACE) == 0;
+    ::unlink((point + "/probe").c_str());
+    ::unlink((point + "/probed").c_str());
+    return renamed;
+}
+
 TEST(FaultInjection, DecoderNeverReplacesANameTakenOnAUsbStick)
 {
     if (const std::string missing = usb_sticks_missing(); !missing.empty())
@@ -608,6 +620,10 @@ TEST(FaultInjection, DecoderNeverReplacesANameTakenOnAUsbStick)
     for (const std::string kind : {"file", "directory"}) {
         for (const bool late : {false, true}) {
             on_each_usb_stick([&](const std::string& point, const std::string& driver) {
+                // A driver with a rename that refuses to replace (exFAT's on Debian 13) needs
+                // no reservation: there is no end to take the name at.
+                if (late && renames_without_replacing(point))
+                    return;
                 const std::string where = driver + ", " + kind + (late ? ", taken at the end" : ", taken meanwhile");
                 write_file(point + "/input", text);
                 fault_plan plan = {{"PLOMTRIX_OCCUPY_NAME", "back"}, {"PLOMTRIX_OCCUPY_KIND", kind}};
