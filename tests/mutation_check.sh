@@ -40,9 +40,11 @@ explorer_tests() {
 }
 
 echo "Building the copy and running its tests unchanged"
-cmake --preset test >/dev/null
+# A fault is caught by a failing test, not by a compiler warning (a check it drops may leave
+# a parameter unused), so the copy builds with warnings as warnings.
+cmake --preset test -DCMAKE_COMPILE_WARNING_AS_ERROR=OFF >/dev/null
 cmake --build --preset test >/dev/null
-cmake --preset windows >/dev/null
+cmake --preset windows -DCMAKE_COMPILE_WARNING_AS_ERROR=OFF >/dev/null
 linux_tests || { tail -30 "$log"; echo "the Linux tests fail on the unchanged sources"; exit 1; }
 windows_tests || { tail -30 "$log"; echo "the Windows tests fail on the unchanged sources"; exit 1; }
 explorer_tests || { tail -30 "$log"; echo "the installer's tests fail on the unchanged sources"; exit 1; }
