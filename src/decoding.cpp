@@ -41,9 +41,10 @@ int decode_file(const native_string& input_name, const native_string& output_nam
             std::snprintf(where, sizeof where, refusal_format, reading.place.line, reading.place.column,
                           reading.expected);
             report_file(report, input_name.c_str(), where);
+        } else if (result == reading_result::input_failed) {
+            report_file(report, input_name.c_str(), not_found);
         } else {
-            report_file(report, result == reading_result::input_failed ? input_name.c_str() : output_name.c_str(),
-                        result == reading_result::input_failed ? not_found : cannot_write);
+            report_file(report, output_name.c_str(), cannot_write);
         }
         return 1;
     }

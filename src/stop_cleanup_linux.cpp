@@ -52,7 +52,7 @@ void handle_signal(int signal_number)
         ::sigaction(signal_number, &previous, nullptr);
 }
 
-// Installed once, when the first temporary name is made.
+// Installed once, the first time stops are held to make a temporary name.
 void remove_temporary_on_stops()
 {
     static bool installed = false;
@@ -80,10 +80,12 @@ unsigned long long deferred_from;
 
 }  // namespace
 
-// The handler is installed here, before a name is made, so that making it takes no more
-// calls than it needs.
-stops_held::stops_held() : before((remove_temporary_on_stops(), set_mask(SIG_BLOCK, ~0ULL)))
+// The handler is installed here, before a name is made, so that the time a temporary name
+// can be seen holds no more calls than it needs.
+stops_held::stops_held()
 {
+    remove_temporary_on_stops();
+    before = set_mask(SIG_BLOCK, ~0ULL);
 }
 
 stops_held::~stops_held()
