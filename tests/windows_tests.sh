@@ -89,36 +89,32 @@ for program in "Plomtrix:Writes a file's bytes as a string declaration" \
     done
 done
 
-echo "Other programs can open the input and the earlier output for reading and writing during a run"
-x86_64-w64-mingw32-g++ -O2 -municode -static -o "$scratch/share_probe.exe" "$(dirname "$0")/windows_share_probe.cpp"
-mkdir "$scratch/share"
-head -c $((64 << 20)) /dev/urandom > "$scratch/share/input"
-printf 'an earlier output' > "$scratch/share/tolpurk_input.txt"
-# The probe is watching before the run starts, however slowly Wine starts it.
-(cd "$scratch/share" && wine "$scratch/share_probe.exe" input tolpurk_input.txt > "$scratch/probe.txt") &
-probe=$!
-for _ in $(seq 2000); do
-    grep -q ready "$scratch/probe.txt" && break
-    sleep 0.01
-done
-(cd "$scratch/share" && wine "$build/Plomtrix.exe" input)
-wait $probe || true
-[ "$(tr -d '\r' < "$scratch/probe.txt")" = "$(printf 'ready\nshared')" ] || { cat "$scratch/probe.txt"; exit 1; }
-
-x86_64-w64-mingw32-g++ -O2 -municode -static -o "$scratch/holder.exe" "$(dirname "$0")/windows_file_holder.cpp"
-# Starts the holder with the arguments given and waits until it says what it did.
-start_holder() {
+x86_64-w64-mingw32-g++ -O2 -municode -static -o "$scratch/other.exe" "$(dirname "$0")/windows_other_program.cpp"
+# Starts the other program with the arguments given, here, and waits until it says what it
+# did: then it is watching, however slowly Wine starts it.
+start_other() {
     local said=$1
     shift
-    wine "$scratch/holder.exe" "$@" > "$scratch/holder.txt" &
-    holder=$!
+    wine "$scratch/other.exe" "$@" > "$scratch/other.txt" &
+    other=$!
     for _ in $(seq 2000); do
-        grep -q "$said" "$scratch/holder.txt" && return
+        grep -q "$said" "$scratch/other.txt" && return
         sleep 0.01
     done
-    echo "the holder never said $said: $(cat "$scratch/holder.txt")"
+    echo "the other program never said $said: $(cat "$scratch/other.txt")"
     exit 1
 }
+
+echo "Other programs can open the input and the earlier output for reading and writing during a run"
+mkdir "$scratch/share"
+cd "$scratch/share"
+head -c $((64 << 20)) /dev/urandom > input
+printf 'an earlier output' > tolpurk_input.txt
+start_other ready share input tolpurk_input.txt
+wine "$build/Plomtrix.exe" input
+wait $other || true
+[ "$(tr -d '\r' < "$scratch/other.txt")" = "$(printf 'ready\nshared')" ] || { cat "$scratch/other.txt"; exit 1; }
+cd - >/dev/null
 
 echo "An earlier output another program holds open: replaced once it lets go, within a second; kept if it does not"
 mkdir "$scratch/held"
@@ -127,10 +123,10 @@ printf 'ABC' > data
 for hold in 600:0 6000:1; do
     milliseconds=${hold%:*} wanted=${hold#*:}
     printf 'an earlier output' > tolpurk_data.txt
-    start_holder held hold tolpurk_data.txt "$milliseconds"
+    start_other held hold tolpurk_data.txt "$milliseconds"
     status=0
     said=$(wine "$build/Plomtrix.exe" data | tr -d '\r') || status=$?
-    wait $holder
+    wait $other
     [ "$status" -eq "$wanted" ] || { echo "held $milliseconds ms: status $status, '$said'"; exit 1; }
     if [ "$wanted" -eq 0 ]; then
         abc_declaration | cmp - tolpurk_data.txt
@@ -146,12 +142,12 @@ mkdir "$scratch/taken"
 cd "$scratch/taken"
 head -c $((16 << 20)) /dev/urandom > input
 wine "$build/Plomtrix.exe" input
-start_holder ready take back
+start_other ready take back
 status=0
 said=$(wine "$build/Plomtrix-decode.exe" tolpurk_input.txt back | tr -d '\r') || status=$?
-wait $holder
+wait $other
 [ "$status" -eq 1 ] && [ "$said" = "file <back> existe deja !" ] && [ "$(cat back)" = taken ] ||
-    { echo "status $status, '$said', holder: $(cat "$scratch/holder.txt")"; exit 1; }
+    { echo "status $status, '$said', other program: $(cat "$scratch/other.txt")"; exit 1; }
 [ "$(ls -A)" = "$(printf 'back\ninput\ntolpurk_input.txt')" ] || { ls -A; exit 1; }
 cd - >/dev/null
 
