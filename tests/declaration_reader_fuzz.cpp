@@ -4,14 +4,12 @@
 // of a variable with an accented name. Whatever it accepts also comes back the same through
 // the writer.
 #include "declaration_format.h"
-#include "declaration_reader.h"
+#include "reading_in_memory.h"
 #include "reference_reader.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 namespace {
 
@@ -23,34 +21,15 @@ struct reading {
     std::string expected;
 };
 
-reading read_back(const std::uint8_t* text, std::size_t size, const std::string& variable)
+reading read_back(const std::string& text, const std::string& variable)
 {
-    std::size_t given = 0;
-    reading_report report;
-    reading read;
-    const reading_result result = read_string_declaration(
-        [&](unsigned char* chunk, std::size_t room) {
-            const std::size_t count = std::min(room, size - given);
-            if (count > 0)
-                std::memcpy(chunk, text + given, count);
-            given += count;
-            return static_cast<std::int64_t>(count);
-        },
-        variable,
-        [&read](const unsigned char* decoded, std::size_t count) {
-            read.bytes.insert(read.bytes.end(), decoded, decoded + count);
-            return true;
-        },
-        report);
-    if (result != reading_result::decoded && result != reading_result::malformed) {
+    const reading_in_memory read = read_in_memory(text, variable);
+    if (read.result != reading_result::decoded && read.result != reading_result::malformed) {
         std::fprintf(stderr, "the reader failed on a text in memory\n");
         std::abort();
     }
-    read.accepted = result == reading_result::decoded;
-    read.line = static_cast<std::uint64_t>(report.place.line);
-    read.column = static_cast<std::uint64_t>(report.place.column);
-    read.expected = report.expected == nullptr ? "" : report.expected;
-    return read;
+    return {read.result == reading_result::decoded, read.bytes, read.report.place.line, read.report.place.column,
+            read.report.expected};
 }
 
 void describe(const char* who, bool accepted, std::size_t bytes, std::uint64_t line, std::uint64_t column,
@@ -64,11 +43,10 @@ void describe(const char* who, bool accepted, std::size_t bytes, std::uint64_t l
 }
 
 // The reader and the reference reader on one text, for one variable; aborts where they differ.
-reading compare(const std::uint8_t* data, std::size_t size, const std::string& variable)
+reading compare(const std::string& text, const std::string& variable)
 {
-    const reading read = read_back(data, size, variable);
-    const reference_reading reference =
-        reference_read(std::string(reinterpret_cast<const char*>(data), size), variable);
+    const reading read = read_back(text, variable);
+    const reference_reading reference = reference_read(text, variable);
     const bool same = read.accepted == reference.accepted &&
                       (read.accepted ? read.bytes == reference.bytes
                                      : read.line == reference.line && read.column == reference.column &&
@@ -91,12 +69,13 @@ reading compare(const std::uint8_t* data, std::size_t size, const std::string& v
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    compare(data, size, "Donn\xC3\xA9" "es");
-    const reading read = compare(data, size, "");
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    compare(text, "Donn\xC3\xA9" "es");
+    const reading read = compare(text, "");
     if (!read.accepted)
         return 0;
     const std::string again = declaration_of(read.bytes);
-    const reading read_again = read_back(reinterpret_cast<const std::uint8_t*>(again.data()), again.size(), "");
+    const reading read_again = read_back(again, "");
     if (!read_again.accepted || read_again.bytes != read.bytes) {
         std::fprintf(stderr, "%zu bytes read do not come back through the writer\n", read.bytes.size());
         std::abort();

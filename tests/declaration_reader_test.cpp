@@ -3,45 +3,16 @@
 #include "declaration_format.h"
 #include "declaration_reader.h"
 #include "line_codec.h"
+#include "reading_in_memory.h"
 #include "reference_reader.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstring>
 #include <functional>
 #include <random>
 
 namespace {
-
-struct reading {
-    reading_result result;
-    byte_vector bytes;
-    reading_report report;
-};
-
-// Reads `text`, handed over `piece` bytes a call at most, as a pipe or a slow file gives
-// fewer bytes than asked.
-reading read_text(const std::string& text, const std::string& variable = "", std::size_t piece = 1 << 20)
-{
-    reading read;
-    std::size_t given = 0;
-    read.result = read_string_declaration(
-        [&](unsigned char* chunk, std::size_t size) {
-            const std::size_t count = std::min({size, piece, text.size() - given});
-            std::memcpy(chunk, text.data() + given, count);
-            given += count;
-            return static_cast<std::int64_t>(count);
-        },
-        variable,
-        [&read](const unsigned char* bytes, std::size_t size) {
-            read.bytes.insert(read.bytes.end(), bytes, bytes + size);
-            return true;
-        },
-        read.report);
-    return read;
-}
 
 std::string replaced(std::string text, const std::string& from, const std::string& to)
 {
@@ -133,7 +104,7 @@ TEST(DeclarationReader, ReadsEveryReSavedForm)
     };
     for (const auto& c : cases) {
         for (const std::size_t piece : {std::size_t{1} << 20, std::size_t{7}, std::size_t{1}}) {
-            const reading read = read_text(c.text, c.variable, piece);
+            const reading_in_memory read = read_in_memory(c.text, c.variable, piece);
             EXPECT_EQ(read.result, reading_result::decoded)
                 << c.what << ": line " << read.report.place.line << ", column " << read.report.place.column << ": " << read.report.expected;
             EXPECT_TRUE(read.bytes == c.expected) << c.what << ", pieces of " << piece;
@@ -181,7 +152,7 @@ TEST(DeclarationReader, RefusesMalformedTextsWhereTheyGoWrong)
         {"columns count characters in UTF-16", utf16("x est une cha\xC3\xAEne=...\n\"41,\xC3\xA9\"\n", false), 2, 5, "chiffre hexadecimal attendu"},
     };
     for (const auto& c : cases) {
-        const reading read = read_text(c.text);
+        const reading_in_memory read = read_in_memory(c.text);
         EXPECT_FALSE(reference_read(c.text).accepted) << c.what << ", by the reference";
         EXPECT_EQ(read.result, reading_result::malformed) << c.what;
         EXPECT_EQ(read.report.place.line, c.line) << c.what;
@@ -189,7 +160,7 @@ TEST(DeclarationReader, RefusesMalformedTextsWhereTheyGoWrong)
         EXPECT_EQ(read.report.expected, c.expected) << c.what;
     }
     // A variable asked for by name and not there is no declaration either.
-    const reading absent = read_text(canonical, "autre");
+    const reading_in_memory absent = read_in_memory(canonical, "autre");
     EXPECT_EQ(absent.result, reading_result::malformed);
     EXPECT_EQ(absent.report.place.line, 1 + bytes.size() / 20 + 1 + 1 + 1);
 }
@@ -204,12 +175,12 @@ TEST(DeclarationReader, ConverterLinesWithAFaultGoTheLongWay)
         std::string broken = text;
         const std::size_t at = declaration_header.size() + (line - 2) * 68 + 10;
         broken[at] = 'x';
-        const reading read = read_text(broken);
+        const reading_in_memory read = read_in_memory(broken);
         EXPECT_EQ(read.result, reading_result::malformed) << line;
         EXPECT_EQ(read.report.place.line, line);
         EXPECT_EQ(read.report.place.column, 11u);
     }
-    EXPECT_TRUE(read_text(text).bytes == input);
+    EXPECT_TRUE(read_in_memory(text).bytes == input);
 }
 
 TEST(DeclarationReader, EveryCharacterOfAConverterLineIsChecked)
@@ -241,7 +212,7 @@ TEST(DeclarationReader, EveryCharacterOfAConverterLineIsChecked)
         for (const auto& change : changes) {
             std::string broken = text;
             broken[declaration_header.size() + (line - 2) * full_line_length + change.column - 1] = change.put;
-            const reading read = read_text(broken);
+            const reading_in_memory read = read_in_memory(broken);
             const std::string where = "line " + std::to_string(line) + ", column " + std::to_string(change.column) +
                                       " made '" + change.put + "'";
             EXPECT_EQ(read.result, reading_result::malformed) << where;
@@ -258,13 +229,13 @@ TEST(DeclarationReader, RefusalsAfterRunsOfConverterLinesArePlacedExactly)
         // The full lines, each ending in a comma, then an empty literal: the string ends
         // with the last line's comma, column 61.
         const std::string full = declaration_of(random_bytes(20 * lines + 1, 28)).substr(0, declaration_header.size() + lines * full_line_length);
-        const reading trailing = read_text(full + "\"\"\r\n");
+        const reading_in_memory trailing = read_in_memory(full + "\"\"\r\n");
         EXPECT_EQ(trailing.result, reading_result::malformed) << lines;
         EXPECT_EQ(trailing.report.place.line, 1 + lines) << lines;
         EXPECT_EQ(trailing.report.place.column, 61u) << lines;
         EXPECT_STREQ(trailing.report.expected, "groupe de deux chiffres attendu apres la virgule") << lines;
         // A fault on the first line after them.
-        const reading faulty = read_text(full + "\"4G\"\r\n");
+        const reading_in_memory faulty = read_in_memory(full + "\"4G\"\r\n");
         EXPECT_EQ(faulty.report.place.line, 2 + lines) << lines;
         EXPECT_EQ(faulty.report.place.column, 3u) << lines;
         EXPECT_STREQ(faulty.report.expected, "second chiffre hexadecimal attendu") << lines;
@@ -272,7 +243,7 @@ TEST(DeclarationReader, RefusalsAfterRunsOfConverterLinesArePlacedExactly)
     // The comma of an indented first line is counted from where its literal starts.
     const std::string one_line = declaration_of(random_bytes(21, 29));
     const std::string indented = declaration_header + "   " + one_line.substr(declaration_header.size(), full_line_length) + "\"\"\r\n";
-    const reading read = read_text(indented);
+    const reading_in_memory read = read_in_memory(indented);
     EXPECT_EQ(read.report.place.line, 2u);
     EXPECT_EQ(read.report.place.column, 64u);
 }
@@ -283,7 +254,7 @@ TEST(DeclarationReader, ConvertersOwnTextIsTakenInBulk)
     // full one that ends the input without a comma, a character at a time.
     for (const std::size_t count : {21u, 1'000u, 65'537u, 1'000'000u}) {
         const byte_vector input = random_bytes(count, 30);
-        const reading read = read_text(declaration_of(input));
+        const reading_in_memory read = read_in_memory(declaration_of(input));
         EXPECT_TRUE(read.bytes == input) << count;
         EXPECT_EQ(read.report.lines_in_bulk, count % 20 == 0 ? count / 20 - 1 : count / 20) << count;
     }
@@ -318,7 +289,7 @@ TEST(DeclarationReader, LinesThatDifferAreComparedInBlocksFewTimes)
             at = end + 2;
             ++line;
         }
-        const reading read = read_text(text);
+        const reading_in_memory read = read_in_memory(text);
         EXPECT_TRUE(read.bytes == input) << pattern.what;
         EXPECT_LE(read.report.lines_compared, line) << pattern.what;
     }
@@ -348,7 +319,7 @@ TEST(DeclarationReader, NamesMatchInAnyLetterCaseAccentsIncluded)
         {"a longer name is another", declaration("donn\xC3\xA9" "es2"), "donn\xC3\xA9" "es", false},
     };
     for (const auto& c : cases) {
-        const reading read = read_text(c.text, c.asked);
+        const reading_in_memory read = read_in_memory(c.text, c.asked);
         EXPECT_EQ(read.result, c.found ? reading_result::decoded : reading_result::malformed) << c.what;
         if (c.found) {
             EXPECT_TRUE(read.bytes == bytes) << c.what;
@@ -367,7 +338,7 @@ TEST(DeclarationReader, FindingANameTakesWorkBoundedByTheText)
         std::string text;
         for (std::size_t line = 0; line < 2'000; ++line)
             text += std::string(1 + line % 4'000, line % 2 == 0 ? 'a' : 'A') + " est une chaine=...\n\"41\"\n";
-        const reading read = read_text(text, wanted);
+        const reading_in_memory read = read_in_memory(text, wanted);
         EXPECT_EQ(read.result, reading_result::malformed) << wanted_length;
         EXPECT_GT(read.report.name_characters_compared, 0u) << wanted_length;
         EXPECT_LE(read.report.name_characters_compared, text.size()) << wanted_length;
@@ -378,7 +349,7 @@ TEST(DeclarationReader, ByteOrderMarkIsNoPartOfTheName)
 {
     const std::string text = "d\xC3\xA9" "clar\xC3\xA9" "e est une cha\xC3\xAEne=...\r\n\"41,42\"\r\n";
     for (const std::string& stored : {"\xEF\xBB\xBF" + text, utf16(text, false), utf16(text, true)}) {
-        const reading read = read_text(stored, "D\xC3\x89" "CLAR\xC3\x89" "E");
+        const reading_in_memory read = read_in_memory(stored, "D\xC3\x89" "CLAR\xC3\x89" "E");
         EXPECT_EQ(read.result, reading_result::decoded);
         EXPECT_TRUE(read.bytes == (byte_vector{0x41, 0x42}));
     }
@@ -398,7 +369,7 @@ TEST(DeclarationReader, TheTextsEndIsJustAfterItsLastCharacter)
         {std::string(100'000, 'x'), 1, 100'001},
     };
     for (const auto& c : cases) {
-        const reading read = read_text(c.text);
+        const reading_in_memory read = read_in_memory(c.text);
         EXPECT_EQ(read.result, reading_result::malformed) << c.text.substr(0, 20);
         EXPECT_EQ(read.report.place.line, c.line) << c.text.substr(0, 20);
         EXPECT_EQ(read.report.place.column, c.column) << c.text.substr(0, 20);

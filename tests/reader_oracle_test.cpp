@@ -7,13 +7,13 @@
 #include "declaration_format.h"
 #include "declaration_reader.h"
 #include "latin_case_pairs.h"
+#include "reading_in_memory.h"
 #include "reference_reader.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <iostream>
 #include <iterator>
 #include <map>
@@ -34,28 +34,13 @@ struct decoder_reading {
 
 decoder_reading decoder_read(const std::string& text, const std::string& variable)
 {
-    decoder_reading reading;
-    std::size_t given = 0;
-    reading_report report;
-    reading.result = read_string_declaration(
-        [&](unsigned char* chunk, std::size_t room) {
-            const std::size_t count = std::min(room, text.size() - given);
-            if (count > 0)
-                std::memcpy(chunk, text.data() + given, count);
-            given += count;
-            return static_cast<std::int64_t>(count);
-        },
-        variable,
-        [&reading](const unsigned char* bytes, std::size_t count) {
-            reading.bytes.insert(reading.bytes.end(), bytes, bytes + count);
-            return true;
-        },
-        report);
-    reading.line = static_cast<std::uint64_t>(report.place.line);
-    reading.column = static_cast<std::uint64_t>(report.place.column);
-    reading.expected = report.expected == nullptr ? "" : report.expected;
-    reading.lines_in_bulk = static_cast<std::uint64_t>(report.lines_in_bulk);
-    return reading;
+    const reading_in_memory read = read_in_memory(text, variable);
+    return {read.result,
+            read.bytes,
+            read.report.place.line,
+            read.report.place.column,
+            read.report.expected,
+            read.report.lines_in_bulk};
 }
 
 // ---- Comparing the two readings.
