@@ -646,6 +646,37 @@ TEST(FaultInjection, DecoderNeverReplacesANameTakenOnAUsbStick)
     }
 }
 
+TEST(FaultInjection, DecoderWritesWhereNoRenameReplaces)
+{
+    // Names as fusefat 0.3 (Debian 13) has them, on any machine: no hard link, no rename
+    // that refuses to replace, and a rename over any name fails. The reservation makes way
+    // for a plain rename, which that refusal keeps from replacing; a name taken before the
+    // reservation is left as it is.
+    const byte_vector bytes = random_bytes(1000, 37);
+    const std::string text = declaration_of(bytes);
+    const fault_plan as_fusefat = joined(no_unnamed_files, {{"PLOMTRIX_RENAMES_AS_FUSEFAT", "1"}});
+    for (const bool taken : {false, true}) {
+        const std::string where = taken ? "the name taken before the reservation" : "a free name";
+        temp_directory directory;
+        write_file(directory.path + "/input", text);
+        const fault_plan plan =
+            taken ? joined(as_fusefat, {{"PLOMTRIX_OCCUPY_NAME", "back"},
+                                        {"PLOMTRIX_OCCUPY_KIND", "file"},
+                                        {"PLOMTRIX_OCCUPY_LATE", "1"}})
+                  : as_fusefat;
+        const program_result result = run_with_fault(directory.path, plan, {}, decoder);
+        EXPECT_EQ(result.status, taken ? 1 : 0) << where;
+        EXPECT_EQ(result.out, taken ? console_line("file <back> existe deja !") : "") << where;
+        EXPECT_EQ(result.err, "") << where;
+        EXPECT_EQ(list_directory(directory.path), (std::vector<std::string>{"back", "input"})) << where;
+        if (taken) {
+            EXPECT_EQ(read_file(directory.path + "/back"), "taken") << where;
+        } else {
+            EXPECT_EQ(read_file(directory.path + "/back"), std::string(bytes.begin(), bytes.end())) << where;
+        }
+    }
+}
+
 // What a run's speed paths did, as the shim saw them.
 struct speed_paths {
     std::size_t largest_input_read = 0;

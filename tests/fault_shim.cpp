@@ -16,6 +16,9 @@
 //   PLOMTRIX_FAULT_ERRNO  the error number for fail, the signal number for signal
 //   PLOMTRIX_NO_UNNAMED_FILES  any value: every open of an unnamed file (O_TMPFILE) fails
 //                         with EOPNOTSUPP, as on a file system without them, uncounted
+//   PLOMTRIX_RENAMES_AS_FUSEFAT  any value: names as fusefat 0.3 has them, uncounted: no hard
+//                         link (EPERM), no rename that refuses to replace (EINVAL), and a
+//                         rename over any existing name fails with EEXIST
 //   PLOMTRIX_WRITE_DELAY_MS  every write first sleeps this long: a slow disk
 //   PLOMTRIX_OCCUPY_NAME  a name that another program takes while the run writes its output
 //                         (at its first write), as PLOMTRIX_OCCUPY_KIND says: file (a file
@@ -75,6 +78,7 @@ struct fault_plan {
     int error = EIO;
     long write_delay_ms = 0;
     bool no_unnamed_files = false;
+    bool renames_as_fusefat = false;
     size_t largest_input_read = 0;
     long write_outs = 0;
     long long smallest_write_out = 0;  // of those before the last
@@ -109,6 +113,14 @@ void read_plan()
     if (const char* delay = std::getenv("PLOMTRIX_WRITE_DELAY_MS"))
         plan.write_delay_ms = std::atol(delay);
     plan.no_unnamed_files = std::getenv("PLOMTRIX_NO_UNNAMED_FILES") != nullptr;
+    plan.renames_as_fusefat = std::getenv("PLOMTRIX_RENAMES_AS_FUSEFAT") != nullptr;
+}
+
+// A call that fusefat 0.3 refuses, with its error.
+long refused_as_fusefat(int error)
+{
+    errno = error;
+    return -1;
 }
 
 bool mode_is(const char* mode)
@@ -387,7 +399,8 @@ int fchown(int file, uid_t owner, gid_t group)
 int linkat(int from_directory, const char* from, int to_directory, const char* to, int flags)
 {
     const int result = disturbed_call(linkat_call, 'o', [&] {
-        return ::syscall(SYS_linkat, from_directory, from, to_directory, to, flags);
+        return plan.renames_as_fusefat ? refused_as_fusefat(EPERM)
+                                       : ::syscall(SYS_linkat, from_directory, from, to_directory, to, flags);
     });
     if (result != 0 && std::getenv("PLOMTRIX_OCCUPY_LATE") != nullptr && !plan.occupied) {
         const int error = errno;
@@ -401,6 +414,9 @@ int linkat(int from_directory, const char* from, int to_directory, const char* t
 int renameat(int from_directory, const char* from, int to_directory, const char* to)
 {
     return disturbed_call(rename_call, 'o', [&] {
+        struct stat there {};
+        if (plan.renames_as_fusefat && ::syscall(SYS_newfstatat, to_directory, to, &there, AT_SYMLINK_NOFOLLOW) == 0)
+            return refused_as_fusefat(EEXIST);
         return ::syscall(SYS_renameat2, from_directory, from, to_directory, to, 0);
     });
 }
@@ -433,7 +449,9 @@ ssize_t readlinkat(int directory, const char* path, char* into, size_t size)
 int renameat2(int from_directory, const char* from, int to_directory, const char* to, unsigned flags)
 {
     return disturbed_call(renameat2_call, 'o', [&] {
-        return ::syscall(SYS_renameat2, from_directory, from, to_directory, to, flags);
+        return plan.renames_as_fusefat && (flags & RENAME_NOREPLACE) != 0
+                   ? refused_as_fusefat(EINVAL)
+                   : ::syscall(SYS_renameat2, from_directory, from, to_directory, to, flags);
     });
 }
 
