@@ -15,15 +15,13 @@ int main(int argc, char** argv)
 {
     if (argc != 4)
         return 2;
-    native_handle input;
-    file_identity identity;
-    std::uint64_t input_size = 0;
+    opened_input input;
     pending_output output;
-    if (!open_regular_file(argv[1], input, identity, input_size) || !begin_output(argv[2], identity, output))
+    if (!open_regular_file(argv[1], input) || !begin_output(argv[2], input, output))
         return 1;
     const std::size_t block = most_text_for(chunk_bytes);
     const std::unique_ptr<unsigned char[]> buffer(new unsigned char[block]);
-    while (load_input_file(input, buffer.get(), chunk_bytes) == static_cast<std::int64_t>(chunk_bytes)) {
+    while (load_input_file(input.file, buffer.get(), chunk_bytes) == static_cast<std::int64_t>(chunk_bytes)) {
     }
     // The bytes written are in memory, as a program's own text is, as many as are written:
     // not a buffer never touched, which the system would read from a page of zeros.
@@ -35,5 +33,5 @@ int main(int argc, char** argv)
             return 1;
         left -= size;
     }
-    return close_file(input) && commit_output(output) == commit_result::placed ? 0 : 1;
+    return close_file(input.file) && commit_output(output) == commit_result::placed ? 0 : 1;
 }

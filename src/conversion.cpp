@@ -17,25 +17,24 @@ int convert_file(const native_string& input_name, line_reporter report)
 {
     const native_string output_name = native_text("tolpurk_") + input_name + native_text(".txt");
 
-    native_handle input;
-    file_identity input_identity;
-    std::uint64_t input_size = 0;
-    if (!open_regular_file(input_name, input, input_identity, input_size)) {
+    opened_input input;
+    if (!open_regular_file(input_name, input)) {
         report_file(report, input_name.c_str(), not_found);
         return 1;
     }
     pending_output output;
-    if (!begin_output(output_name, input_identity, output)) {
-        close_file(input);
+    if (!begin_output(output_name, input, output)) {
+        close_file(input.file);
         report_file(report, input_name.c_str(), not_found);
         return 1;
     }
 
-    const std::size_t chunk = output.on_disk && input_size >= large_input ? large_chunk_bytes : chunk_bytes;
+    const std::size_t chunk = output.on_disk && input.reported_size >= large_input ? large_chunk_bytes : chunk_bytes;
+    const native_handle file = input.file;
     const conversion_result result = write_string_declaration(
-        [input](unsigned char* bytes, std::size_t size) { return load_input_file(input, bytes, size); },
+        [file](unsigned char* bytes, std::size_t size) { return load_input_file(file, bytes, size); },
         [&output](const char* text, std::size_t size) { return write_output(output, text, size); }, chunk);
-    close_file(input);
+    close_file(input.file);
     if (result != conversion_result::converted) {
         abandon_output(output);
         if (result == conversion_result::input_failed)

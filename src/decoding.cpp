@@ -11,29 +11,28 @@
 int decode_file(const native_string& input_name, const native_string& output_name, const std::string& variable,
                 line_reporter report)
 {
-    native_handle input;
-    file_identity input_identity;
-    std::uint64_t input_size = 0;
-    if (!open_regular_file(input_name, input, input_identity, input_size)) {
+    opened_input input;
+    if (!open_regular_file(input_name, input)) {
         report_file(report, input_name.c_str(), not_found);
         return 1;
     }
     pending_output output;
     bool taken = false;
-    if (!begin_new_output(output_name, output, taken)) {
-        close_file(input);
+    if (!begin_new_output(output_name, input.permissions, output, taken)) {
+        close_file(input.file);
         report_file(report, output_name.c_str(), taken ? already_there : cannot_write);
         return 1;
     }
 
     reading_report reading;
     const reading_result result = read_string_declaration(
-        [input](unsigned char* chunk, std::size_t size) { return load_input_file(input, chunk, size); }, variable,
+        [file = input.file](unsigned char* chunk, std::size_t size) { return load_input_file(file, chunk, size); },
+        variable,
         [&output](const unsigned char* bytes, std::size_t size) {
             return write_output(output, reinterpret_cast<const char*>(bytes), size);
         },
         reading);
-    close_file(input);
+    close_file(input.file);
     if (result != reading_result::decoded) {
         abandon_output(output);
         if (result == reading_result::malformed) {

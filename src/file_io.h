@@ -44,11 +44,18 @@ struct file_identity {
     }
 };
 
-// Opens an existing regular file for reading, and gives the size it reports: a hint, never a
-// limit (a file in /proc says 0 and holds bytes). Refuses, without opening it, a missing
-// file, a directory, a FIFO, a device or a socket.
-bool open_regular_file(const native_string& name, native_handle& file, file_identity& identity,
-                       std::uint64_t& reported_size);
+// An input open for reading: which file it is, the size it reports (a hint, never a limit: a
+// file in /proc says 0 and holds bytes), and its permission bits, the most a new output gets.
+struct opened_input {
+    native_handle file{};
+    file_identity identity;
+    std::uint64_t reported_size = 0;
+    std::uint32_t permissions = 0666;  // POSIX only
+};
+
+// Opens an existing regular file for reading, links followed as `find_output` follows them.
+// Refuses, without opening it, a missing file, a directory, a FIFO, a device or a socket.
+bool open_regular_file(const native_string& name, opened_input& input);
 
 // Reads at most `size` bytes into `into`. Returns the number read, 0 at the end of the
 // file, or -1 on an error.
@@ -78,6 +85,7 @@ struct file_status {
     file_kind kind = file_kind::missing;
     bool writable = false;     // false for a read-only file, whoever runs the program
     bool replaceable = false;  // this user may put another file in its place
+    bool trusted = true;       // not someone else's in a shared folder (/tmp), whoever runs the program
     file_identity identity;
     std::uint32_t attributes = 0;  // permission bits on POSIX, file attributes on Windows
     std::uint32_t owner = 0;       // POSIX only
@@ -92,15 +100,16 @@ struct output_place {
     file_status status;
 };
 
-// Finds where the output `name` goes, symbolic links followed, as far as the system lets this
-// user follow them: in a folder that anyone may write and that has the sticky bit (/tmp), a
-// link is followed only when it belongs to this user or to the folder's owner, so that no one
-// else can lead the output onto a file of theirs choosing. False when the name cannot be
-// followed or its folder cannot be opened; otherwise the folder is held until released.
+// Finds where the output `name` goes, symbolic links followed in every component, as far as
+// they may be: in a folder that anyone may write and that has the sticky bit (/tmp), a link is
+// followed only when it belongs to this user or to the folder's owner, and run as root, only
+// when it is root's, so that no one else can lead the output onto a file of their choosing.
+// False when the name cannot be followed or its folder cannot be opened; otherwise the folder
+// is held until released.
 bool find_output(const native_string& name, output_place& place);
 
-// The same without following `name` itself: for an output that must be new, which anything
-// there, a link included, stands in the way of.
+// The same without following the last component: for an output that must be new, which
+// anything there, a link included, stands in the way of.
 bool find_new_output(const native_string& name, output_place& place);
 
 void release_folder(output_place& place);
@@ -114,14 +123,16 @@ bool open_in_place(const output_place& place, native_handle& file);
 enum class creation { done, name_taken, unsupported, failed };
 
 // Creates a file in `folder` that has no name until it is given one, so that nothing is left
-// of it whatever ends the program. `unsupported` where the system or the file system has no
-// such files.
-creation create_unnamed_file(const native_folder& folder, native_handle& file);
+// of it whatever ends the program, with the permission bits `permissions` (POSIX; less the
+// umask). `unsupported` where the system or the file system has no such files, or no way to
+// name them.
+creation create_unnamed_file(const native_folder& folder, std::uint32_t permissions, native_handle& file);
 
-// Creates the file `name` in `folder`, for an output to be put in place later. Until it is
-// put in place, or removed, stopping the program removes it: on Linux any signal that can be
-// caught, on Windows however the program ends.
-creation create_temporary_file(const native_folder& folder, const native_string& name, native_handle& file);
+// Creates the file `name` in `folder`, for an output to be put in place later, readable as well
+// as writable. Until it is put in place, or removed, stopping the program removes it: on Linux
+// any signal that can be caught, on Windows however the program ends.
+creation create_temporary_file(const native_folder& folder, const native_string& name, std::uint32_t permissions,
+                               native_handle& file);
 
 // Gives a file made by `create_unnamed_file` the name `name` in `folder`, which is then
 // removed, as a temporary file's, if the program is stopped before it is put in place.
@@ -129,6 +140,9 @@ creation name_unnamed_file(native_handle file, const native_folder& folder, cons
 
 // The process number, which keeps the temporary names of two runs apart.
 std::uint64_t process_number();
+
+// A number no one can foresee, for a temporary name that no one can take beforehand.
+std::uint32_t unforeseeable_number();
 
 // Gives the file the owner, group, permission bits or attributes that `find_output`
 // reported for the file it replaces, as far as the system lets the program keep them:
@@ -141,10 +155,11 @@ bool close_temporary_file(native_handle file);
 // Puts the temporary file `from` in place of `target`, both in `folder`, replacing it.
 bool replace_file(const native_folder& folder, const native_string& from, const native_string& target);
 
-// Puts the temporary file `from` in place as `target`, both in `folder`; `target` must not
-// exist: a name taken meanwhile (a file, a directory, a link, even one that leads nowhere) is
-// left as it is.
-creation place_new_file(const native_folder& folder, const native_string& from, const native_string& target);
+// Closes the whole temporary file `file`, named `from`, and puts it in place as `target`, both
+// in `folder`; `target` must not exist: a name taken meanwhile (a file, a directory, a link,
+// even one that leads nowhere) is left as it is. On failure the temporary file is still there.
+creation place_new_file(native_handle file, const native_folder& folder, const native_string& from,
+                        const native_string& target);
 
 // Removes a temporary file, closed or named (`name` empty for an unnamed one).
 void discard_temporary_file(native_handle file, const native_folder& folder, const native_string& name);

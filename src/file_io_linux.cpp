@@ -2,14 +2,17 @@
 // made, replaced and removed relative to it.
 #include "file_io.h"
 
+#include "path_walk.h"
 #include "stop_cleanup.h"
 
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <sys/vfs.h>
@@ -20,9 +23,6 @@ namespace {
 // Linux moves at most 2 GiB less a page per read or write call; requests are split into
 // pieces of 1 GiB.
 constexpr std::size_t largest_transfer = std::size_t{1} << 30;
-
-// As many links as the kernel follows in one name.
-constexpr int most_links = 40;
 
 file_identity identity_of(const struct stat& status)
 {
@@ -36,30 +36,6 @@ creation creation_from(int result)
     return errno == EEXIST ? creation::name_taken : creation::failed;
 }
 
-// Opens the folder that holds the last component of `path`, read from the folder `from` when
-// relative, and gives that component: "." for a path that ends with a slash.
-int open_folder_of(int from, const std::string& path, std::string& last)
-{
-    const std::size_t slash = path.rfind('/');
-    last = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (last.empty())
-        last = ".";
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    return ::openat(from, folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-}
-
-// The kernel's rule for links in a folder that anyone may write and that has the sticky bit
-// (/tmp), applied whatever fs.protected_symlinks says: such a link is followed only when it
-// belongs to this user or to the folder's owner.
-bool may_follow(int folder, const struct stat& link)
-{
-    struct stat held {};
-    if (::fstat(folder, &held) != 0)
-        return false;
-    const bool shared = (held.st_mode & S_ISVTX) != 0 && (held.st_mode & S_IWOTH) != 0;
-    return !shared || link.st_uid == ::geteuid() || link.st_uid == held.st_uid;
-}
-
 // What `name` in `folder` is, not following it, from its status `found`.
 bool describe(int folder, const std::string& name, const struct stat& found, file_status& status)
 {
@@ -71,10 +47,13 @@ bool describe(int folder, const std::string& name, const struct stat& found, fil
                                            : file_kind::other;
     // A file that no one may write is read-only for root too, who could write it anyway.
     status.writable = ::faccessat(folder, name.c_str(), W_OK, AT_EACCESS) == 0 && (found.st_mode & 0222) != 0;
-    // In a sticky folder only the file's owner, the folder's owner and root may replace it.
+    // In a sticky folder only the file's owner, the folder's owner and root may replace it; in
+    // a shared one, what someone else owns is not used at all, by root either: it may have been
+    // planted there for whoever comes by.
     const uid_t user = ::geteuid();
-    status.replaceable =
-        (held.st_mode & S_ISVTX) == 0 || user == 0 || found.st_uid == user || held.st_uid == user;
+    status.trusted = trusted_in(held, found.st_uid);
+    status.replaceable = status.trusted && ((held.st_mode & S_ISVTX) == 0 || user == 0 ||
+                                            found.st_uid == user || held.st_uid == user);
     status.identity = identity_of(found);
     status.attributes = static_cast<std::uint32_t>(found.st_mode & 07777);
     status.owner = found.st_uid;
@@ -121,34 +100,60 @@ creation make_temporary(int folder, const std::string& name, make_function make)
 }
 
 // Where neither a rename that refuses to replace nor a hard link is to be had (FAT and exFAT
-// through FUSE): the name is reserved by creating it, which fails if it is taken, and the
-// whole file renamed over the reservation, as long as it is still the one made here.
-creation replace_reservation(int folder, const std::string& from, const std::string& target)
+// through FUSE), the one step that refuses a taken name is creating it: the name is created,
+// then the whole temporary file `source` copied into it. A name taken before is left as it is,
+// and so is one taken while the copy is made: the copy is then no longer at the name, and the
+// run fails. A copy that fails is emptied and removed, if the name still holds it.
+creation copy_to_new_name(int source, int folder, const std::string& from, const std::string& target)
 {
-    const int reservation = ::openat(folder, target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (reservation < 0)
-        return creation_from(-1);
-    struct stat reserved {};
-    const bool known = ::fstat(reservation, &reserved) == 0;
-    ::close(reservation);
-    const auto still_reserved = [&] {
-        struct stat now {};
-        return known && ::fstatat(folder, target.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
-               identity_of(now) == identity_of(reserved);
-    };
-    if (!still_reserved())
-        return creation::name_taken;
-    if (::renameat(folder, from.c_str(), folder, target.c_str()) == 0)
-        return creation::done;
-    const bool cannot_replace = errno == EEXIST;
-    if (still_reserved())
-        ::unlinkat(folder, target.c_str(), 0);
-    // A driver that cannot rename over a file at all (fusefat 0.3) says EEXIST, as a rename
-    // that refuses to replace would: once the reservation has made way, its plain rename is
-    // one, and a name taken again meanwhile is left as it is.
-    if (!cannot_replace)
+    struct stat made {};
+    if (::fstat(source, &made) != 0)
         return creation::failed;
-    return creation_from(::renameat(folder, from.c_str(), folder, target.c_str()));
+    const int copy = ::openat(folder, target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                              made.st_mode & 07777);
+    if (copy < 0)
+        return creation_from(-1);
+    bool copied = true;
+    unsigned char piece[1 << 16];
+    for (std::int64_t got; copied && (got = read_some(source, piece, sizeof piece)) != 0;)
+        copied = got > 0 && write_all(copy, reinterpret_cast<const char*>(piece), static_cast<std::size_t>(got));
+    struct stat written {};
+    copied = ::fstat(copy, &written) == 0 && copied;
+    if (!copied)
+        (void)::ftruncate(copy, 0);
+    copied = ::close(copy) == 0 && copied;
+    struct stat now {};
+    const bool named = ::fstatat(folder, target.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0;
+    const bool still_there = named && identity_of(now) == identity_of(written);
+    if (copied && still_there) {
+        ::unlinkat(folder, from.c_str(), 0);
+        return creation::done;
+    }
+    if (still_there)
+        ::unlinkat(folder, target.c_str(), 0);
+    return copied && named ? creation::name_taken : creation::failed;
+}
+
+// Finds the folder of `name`'s last component, and what is there.
+bool find_place(const native_string& name, bool follow_last, output_place& place)
+{
+    int folder = -1;
+    if (!walk_name(name, follow_last, folder, place.name))
+        return false;
+    struct stat found {};
+    const presence there = look_at(folder, place.name, found);
+    if (there == presence::unknown) {
+        ::close(folder);
+        return false;
+    }
+    return hold(folder, place, there == presence::there ? &found : nullptr);
+}
+
+// Whether the kernel lets this program name an unnamed file by its descriptor (root; anyone,
+// on newer kernels): the name "." always exists, so a link that may be made fails with EEXIST.
+bool names_by_descriptor(int file, int folder)
+{
+    return ::linkat(file, "", folder, ".", AT_EMPTY_PATH) != 0 && errno == EEXIST;
 }
 
 }  // namespace
@@ -163,25 +168,31 @@ std::string utf8_text(const native_char* text)
     return text;
 }
 
-bool open_regular_file(const native_string& name, native_handle& file, file_identity& identity,
-                       std::uint64_t& reported_size)
+bool open_regular_file(const native_string& name, opened_input& input)
 {
-    // The type is checked before opening: opening a device can act on it.
-    struct stat named {};
-    if (::stat(name.c_str(), &named) != 0 || !S_ISREG(named.st_mode))
+    int folder = -1;
+    std::string last;
+    if (!walk_name(name, true, folder, last))
         return false;
-    // O_NONBLOCK and O_NOCTTY in case the name is swapped for a FIFO or a terminal meanwhile.
-    file = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (file < 0)
+    // The type is checked before opening: opening a device can act on it. O_NONBLOCK and
+    // O_NOCTTY in case the name is swapped for a FIFO or a terminal meanwhile, O_NOFOLLOW for a
+    // link.
+    struct stat named {};
+    const bool regular = ::fstatat(folder, last.c_str(), &named, 0) == 0 && S_ISREG(named.st_mode);
+    input.file = regular ? ::openat(folder, last.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC)
+                         : -1;
+    ::close(folder);
+    if (input.file < 0)
         return false;
     struct stat opened {};
-    if (::fstat(file, &opened) != 0 || !S_ISREG(opened.st_mode) ||
+    if (::fstat(input.file, &opened) != 0 || !S_ISREG(opened.st_mode) ||
         !(identity_of(opened) == identity_of(named))) {
-        ::close(file);
+        ::close(input.file);
         return false;
     }
-    identity = identity_of(opened);
-    reported_size = static_cast<std::uint64_t>(opened.st_size);
+    input.identity = identity_of(opened);
+    input.reported_size = static_cast<std::uint64_t>(opened.st_size);
+    input.permissions = static_cast<std::uint32_t>(opened.st_mode & 07777);
     return true;
 }
 
@@ -237,42 +248,12 @@ bool output_name_usable(const native_string&)
 
 bool find_output(const native_string& name, output_place& place)
 {
-    int folder = open_folder_of(AT_FDCWD, name, place.name);
-    for (int links = 0; folder >= 0; ++links) {
-        struct stat found {};
-        const presence there = look_at(folder, place.name, found);
-        if (there == presence::unknown)
-            break;
-        if (there == presence::missing || !S_ISLNK(found.st_mode))
-            return hold(folder, place, there == presence::there ? &found : nullptr);
-        // A link stays a link: what it leads to is replaced, read from the link's own folder.
-        char link[PATH_MAX];
-        const ssize_t size = links < most_links && may_follow(folder, found)
-                                 ? ::readlinkat(folder, place.name.c_str(), link, sizeof link)
-                                 : -1;
-        const int next = size > 0 && static_cast<std::size_t>(size) < sizeof link
-                             ? open_folder_of(folder, std::string(link, static_cast<std::size_t>(size)), place.name)
-                             : -1;
-        ::close(folder);
-        folder = next;
-    }
-    if (folder >= 0)
-        ::close(folder);
-    return false;
+    return find_place(name, true, place);
 }
 
 bool find_new_output(const native_string& name, output_place& place)
 {
-    const int folder = open_folder_of(AT_FDCWD, name, place.name);
-    if (folder < 0)
-        return false;
-    struct stat found {};
-    const presence there = look_at(folder, place.name, found);
-    if (there == presence::unknown) {
-        ::close(folder);
-        return false;
-    }
-    return hold(folder, place, there == presence::there ? &found : nullptr);
+    return find_place(name, false, place);
 }
 
 void release_folder(output_place& place)
@@ -298,32 +279,39 @@ bool open_in_place(const output_place& place, native_handle& file)
     return true;
 }
 
-creation create_unnamed_file(const native_folder& folder, native_handle& file)
+creation create_unnamed_file(const native_folder& folder, std::uint32_t permissions, native_handle& file)
 {
-    // An unnamed file vanishes with the program, even on kill -9; it is named at the end
-    // through /proc, so it is of use only where /proc is there.
-    if (::access("/proc/self/fd", X_OK) != 0)
-        return creation::unsupported;
-    file = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-    if (file >= 0)
+    // An unnamed file vanishes with the program, even on kill -9; it is of use only where it
+    // can be named at the end.
+    file = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, permissions & 0666);
+    if (file < 0)
+        return errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL ? creation::unsupported : creation::failed;
+    if (names_by_descriptor(file, folder) || ::access("/proc/self/fd", X_OK) == 0)
         return creation::done;
-    return errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL ? creation::unsupported : creation::failed;
+    ::close(file);
+    return creation::unsupported;
 }
 
-creation create_temporary_file(const native_folder& folder, const native_string& name, native_handle& file)
+creation create_temporary_file(const native_folder& folder, const native_string& name, std::uint32_t permissions,
+                               native_handle& file)
 {
     return make_temporary(folder, name, [&] {
-        file = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        file = ::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, permissions & 0666);
         return creation_from(file);
     });
 }
 
 creation name_unnamed_file(native_handle file, const native_folder& folder, const native_string& name)
 {
-    // Through /proc: linkat cannot take the descriptor itself without a privilege.
-    char self[64];
-    std::snprintf(self, sizeof self, "/proc/self/fd/%d", file);
     return make_temporary(folder, name, [&] {
+        if (::linkat(file, "", folder, name.c_str(), AT_EMPTY_PATH) == 0)
+            return creation::done;
+        if (errno != ENOENT && errno != EPERM)
+            return creation_from(-1);
+        // Through /proc, where the kernel lets only a privileged user name a file by its
+        // descriptor.
+        char self[64];
+        std::snprintf(self, sizeof self, "/proc/self/fd/%d", file);
         return creation_from(::linkat(AT_FDCWD, self, folder, name.c_str(), AT_SYMLINK_FOLLOW));
     });
 }
@@ -331,6 +319,17 @@ creation name_unnamed_file(native_handle file, const native_folder& folder, cons
 std::uint64_t process_number()
 {
     return static_cast<std::uint64_t>(::getpid());
+}
+
+std::uint32_t unforeseeable_number()
+{
+    std::uint32_t number = 0;
+    if (::getrandom(&number, sizeof number, GRND_NONBLOCK) == sizeof number)
+        return number;
+    // Without the kernel's randomness (before 3.17), the clock's nanoseconds.
+    timespec now {};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::uint32_t>(now.tv_nsec) ^ static_cast<std::uint32_t>(now.tv_sec);
 }
 
 bool keep_attributes(native_handle file, const file_status& earlier)
@@ -368,21 +367,29 @@ bool replace_file(const native_folder& folder, const native_string& from, const 
     return replaced;
 }
 
-creation place_new_file(const native_folder& folder, const native_string& from, const native_string& target)
+creation place_new_file(native_handle file, const native_folder& folder, const native_string& from,
+                        const native_string& target)
 {
-    if (::renameat2(folder, from.c_str(), folder, target.c_str(), RENAME_NOREPLACE) == 0)
-        return creation::done;
-    if (errno != EINVAL && errno != ENOSYS)
-        return creation_from(-1);
+    // A second descriptor to copy from, where neither renaming nor linking can refuse to
+    // replace: the file is closed first, and its close checked, before it gets any name.
+    const int source = ::fcntl(file, F_DUPFD_CLOEXEC, 0);
+    if (::close(file) != 0 || source < 0 || ::lseek(source, 0, SEEK_SET) != 0) {
+        if (source >= 0)
+            ::close(source);
+        return creation::failed;
+    }
+    creation placed = creation_from(::renameat2(folder, from.c_str(), folder, target.c_str(), RENAME_NOREPLACE));
     // Linking never replaces either, where renaming cannot refuse (an older kernel, a file
     // system through FUSE).
-    if (::linkat(folder, from.c_str(), folder, target.c_str(), 0) == 0) {
-        ::unlinkat(folder, from.c_str(), 0);
-        return creation::done;
+    if (placed == creation::failed && (errno == EINVAL || errno == ENOSYS)) {
+        placed = creation_from(::linkat(folder, from.c_str(), folder, target.c_str(), 0));
+        if (placed == creation::done)
+            ::unlinkat(folder, from.c_str(), 0);
+        else if (placed == creation::failed && (errno == EPERM || errno == ENOSYS || errno == EOPNOTSUPP))
+            placed = copy_to_new_name(source, folder, from, target);
     }
-    if (errno != EPERM && errno != ENOSYS && errno != EOPNOTSUPP)
-        return creation_from(-1);
-    return replace_reservation(folder, from, target);
+    ::close(source);
+    return placed;
 }
 
 void discard_temporary_file(native_handle file, const native_folder& folder, const native_string& name)

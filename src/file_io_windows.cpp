@@ -1,7 +1,10 @@
 // File and console calls on Windows, through the wide (Unicode) API.
+// rand_s, from the system's own source of randomness.
+#define _CRT_RAND_S
 #include "file_io.h"
 #include "windows_names.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <new>
@@ -116,8 +119,7 @@ std::string utf8_text(const native_char* text)
     return converted;
 }
 
-bool open_regular_file(const native_string& name, native_handle& file, file_identity& identity,
-                       std::uint64_t& reported_size)
+bool open_regular_file(const native_string& name, opened_input& input)
 {
     // Opening a device can act on it (a serial port's lines change): the name and the
     // attributes are checked first.
@@ -126,13 +128,13 @@ bool open_regular_file(const native_string& name, native_handle& file, file_iden
     if (name.empty() || is_windows_device_name(name) || attributes == INVALID_FILE_ATTRIBUTES ||
         (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0)
         return false;
-    file = ::CreateFileW(path.c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING,
-                         FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
+    input.file = ::CreateFileW(path.c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (input.file == INVALID_HANDLE_VALUE)
         return false;
     // What was opened must still be a file on disk, not a device or a pipe.
-    if (::GetFileType(file) != FILE_TYPE_DISK || !identity_of(file, identity, &reported_size)) {
-        ::CloseHandle(file);
+    if (::GetFileType(input.file) != FILE_TYPE_DISK || !identity_of(input.file, input.identity, &input.reported_size)) {
+        ::CloseHandle(input.file);
         return false;
     }
     return true;
@@ -231,15 +233,16 @@ bool open_in_place(const output_place& place, native_handle& file)
     return true;
 }
 
-creation create_unnamed_file(const native_folder&, native_handle&)
+creation create_unnamed_file(const native_folder&, std::uint32_t, native_handle&)
 {
     return creation::unsupported;
 }
 
-creation create_temporary_file(const native_folder& folder, const native_string& name, native_handle& file)
+creation create_temporary_file(const native_folder& folder, const native_string& name, std::uint32_t,
+                               native_handle& file)
 {
     const native_string path = long_path(folder + name);
-    file = ::CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, share_all, nullptr, CREATE_NEW,
+    file = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, share_all, nullptr, CREATE_NEW,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return ::GetLastError() == ERROR_FILE_EXISTS ? creation::name_taken : creation::failed;
@@ -259,6 +262,14 @@ creation name_unnamed_file(native_handle, const native_folder&, const native_str
 std::uint64_t process_number()
 {
     return ::GetCurrentProcessId();
+}
+
+std::uint32_t unforeseeable_number()
+{
+    unsigned int number = 0;
+    if (::rand_s(&number) != 0)
+        number = ::GetTickCount() ^ static_cast<unsigned int>(::GetCurrentThreadId());
+    return number;
 }
 
 bool keep_attributes(native_handle file, const file_status& earlier)
@@ -294,8 +305,11 @@ bool replace_file(const native_folder& folder, const native_string& from, const 
     }
 }
 
-creation place_new_file(const native_folder& folder, const native_string& from, const native_string& target)
+creation place_new_file(native_handle file, const native_folder& folder, const native_string& from,
+                        const native_string& target)
 {
+    if (!close_temporary_file(file))
+        return creation::failed;
     // Without MOVEFILE_REPLACE_EXISTING, a name taken meanwhile makes the move fail.
     if (::MoveFileExW(long_path(folder + from).c_str(), long_path(folder + target).c_str(), 0))
         return creation::done;

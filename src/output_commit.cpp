@@ -21,14 +21,15 @@ bool writes_out(const pending_output& output)
 }
 
 // Makes a file or a name that no other run uses, beside the target: `make` is tried with
-// `.tolpurk-PID-N` for N = 0, 1, ... while the name is taken.
+// `.tolpurk-PID-N` while the name is taken, N a number no one can foresee, so that no one can
+// take every name a run would try beforehand.
 template <typename make_function>
 creation with_temporary_name(native_string& name, make_function make)
 {
     const native_string stem =
         native_text(".tolpurk-") + native_text(std::to_string(process_number()).c_str()) + native_text("-");
     for (unsigned attempt = 0; attempt < name_attempts; ++attempt) {
-        name = stem + native_text(std::to_string(attempt).c_str());
+        name = stem + native_text(std::to_string(unforeseeable_number()).c_str());
         const creation made = make(name);
         if (made != creation::name_taken)
             return made;
@@ -36,15 +37,16 @@ creation with_temporary_name(native_string& name, make_function make)
     return creation::failed;
 }
 
-// The temporary file: unnamed where the file system has such files, named otherwise.
-bool create_output_file(pending_output& output)
+// The temporary file, with the permission bits `permissions`: unnamed where the file system
+// has such files, named otherwise.
+bool create_output_file(pending_output& output, std::uint32_t permissions)
 {
     output.temporary_name.clear();
-    const creation unnamed = create_unnamed_file(output.place.folder, output.file);
+    const creation unnamed = create_unnamed_file(output.place.folder, permissions, output.file);
     if (unnamed != creation::unsupported)
         return unnamed == creation::done;
-    return with_temporary_name(output.temporary_name, [&output](const native_string& name) {
-               return create_temporary_file(output.place.folder, name, output.file);
+    return with_temporary_name(output.temporary_name, [&output, permissions](const native_string& name) {
+               return create_temporary_file(output.place.folder, name, permissions, output.file);
            }) == creation::done;
 }
 
@@ -80,11 +82,7 @@ commit_result commit_new(pending_output& output)
         forget_temporary_file();
         return commit_result::placed;
     }
-    if (!close_temporary_file(output.file)) {
-        remove_temporary_file(folder, output.temporary_name);
-        return commit_result::failed;
-    }
-    const creation placed = place_new_file(folder, output.temporary_name, output.place.name);
+    const creation placed = place_new_file(output.file, folder, output.temporary_name, output.place.name);
     if (placed != creation::done) {
         remove_temporary_file(folder, output.temporary_name);
         return placed == creation::name_taken ? commit_result::name_taken : commit_result::failed;
@@ -124,7 +122,7 @@ commit_result commit_replacement(pending_output& output)
 
 }  // namespace
 
-bool begin_output(const native_string& name, const file_identity& input, pending_output& output)
+bool begin_output(const native_string& name, const opened_input& input, pending_output& output)
 {
     if (!output_name_usable(name) || !find_output(name, output.place))
         return false;
@@ -136,21 +134,23 @@ bool begin_output(const native_string& name, const file_identity& input, pending
         break;
     case file_kind::other:
         output.kind = output_kind::in_place;
-        usable = open_in_place(output.place, output.file);
+        usable = status.trusted && open_in_place(output.place, output.file);
         break;
     case file_kind::regular:
         // Replacing the input would destroy it; replacing a read-only file would defeat its
         // protection; one this user may not replace is refused before any work. The earlier
         // output's owner and bits are the temporary file's from the start, so that a named
         // one is no more open to others than the earlier output was.
-        usable = !(status.identity == input) && status.writable && status.replaceable && create_output_file(output);
+        usable = !(status.identity == input.identity) && status.writable && status.replaceable &&
+                 create_output_file(output, status.attributes);
         if (usable && !keep_attributes(output.file, status)) {
             discard_temporary_file(output.file, output.place.folder, output.temporary_name);
             usable = false;
         }
         break;
     case file_kind::missing:
-        usable = create_output_file(output);
+        // A declaration of a private file is private: a new output has at most the input's bits.
+        usable = create_output_file(output, input.permissions);
         break;
     }
     if (!usable) {
@@ -161,14 +161,14 @@ bool begin_output(const native_string& name, const file_identity& input, pending
     return true;
 }
 
-bool begin_new_output(const native_string& name, pending_output& output, bool& taken)
+bool begin_new_output(const native_string& name, std::uint32_t permissions, pending_output& output, bool& taken)
 {
     taken = false;
     if (!output_name_usable(name) || !find_new_output(name, output.place))
         return false;
     output.kind = output_kind::create_new;
     taken = output.place.status.kind != file_kind::missing;
-    if (taken || !create_output_file(output)) {
+    if (taken || !create_output_file(output, permissions)) {
         release_folder(output.place);
         return false;
     }

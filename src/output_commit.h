@@ -21,14 +21,16 @@ struct pending_output {
     std::uint64_t written_out = 0;  // how far writing out has been asked for
 };
 
-// Prepares the output `name` for writing, links followed, to replace what is there. Fails
-// when it is a directory, is read-only or may not be replaced by this user, is the input
-// itself (`input`), or its folder does not exist or cannot be written.
-bool begin_output(const native_string& name, const file_identity& input, pending_output& output);
+// Prepares the output `name` for writing, links followed, to replace what is there, or, new,
+// with at most the permission bits of the input `input`. Fails when it is a directory, is
+// read-only or may not be replaced by this user, is someone else's in a shared folder, is the
+// input itself, or its folder does not exist or cannot be written.
+bool begin_output(const native_string& name, const opened_input& input, pending_output& output);
 
-// Prepares an output that must not replace anything: fails, with `taken` set, when the
-// name is already in use (a file, a directory, a link), and when it cannot be created.
-bool begin_new_output(const native_string& name, pending_output& output, bool& taken);
+// Prepares an output that must not replace anything, with at most the permission bits
+// `permissions`: fails, with `taken` set, when the name is already in use (a file, a
+// directory, a link), and when it cannot be created.
+bool begin_new_output(const native_string& name, std::uint32_t permissions, pending_output& output, bool& taken);
 
 // Writes the next block of the output.
 bool write_output(pending_output& output, const char* text, std::size_t size);

@@ -8,6 +8,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -352,6 +353,43 @@ TEST_F(Converter, ReplacedOutputKeepsItsPermissionBits)
     }
 }
 
+TEST_F(Converter, NewOutputHasAtMostTheInputsPermissionBits)
+{
+    if (testing_windows_program())
+        GTEST_SKIP() << "Windows files have no permission bits";
+    // As cp gives a copy: the declaration of a private file is private, and so are the bytes
+    // decoded from a private text. Never an execute bit, and the umask applies.
+    const mode_t umask_before = ::umask(022);
+    const struct {
+        mode_t input;
+        mode_t umask;
+    } cases[] = {{0600, 022}, {0640, 022}, {0644, 022}, {0666, 022}, {0755, 022}, {0444, 022},
+                 {0400, 022}, {0664, 002}, {0666, 077}, {0604, 0}};
+    for (const auto& c : cases) {
+        std::ostringstream where;
+        where << std::oct << "input " << c.input << ", umask " << c.umask;
+        SCOPED_TRACE(where.str());
+        const temp_directory folder;
+        write_file(folder.path + "/data", "ABC");
+        ASSERT_EQ(::chmod((folder.path + "/data").c_str(), c.input), 0);
+        ::umask(c.umask);
+        const program_result converted = run_program(folder.path, {"data"});
+        struct stat output {};
+        ASSERT_EQ(converted.status, 0) << converted.out;
+        ASSERT_EQ(::stat((folder.path + "/tolpurk_data.txt").c_str(), &output), 0);
+        EXPECT_EQ(output.st_mode & 07777, c.input & 0666 & ~c.umask) << "the declaration";
+
+        ASSERT_EQ(::chmod((folder.path + "/tolpurk_data.txt").c_str(), c.input), 0);
+        const program_result decoded = run_program(folder.path, {"tolpurk_data.txt", "back"}, 60, decoder_under_test());
+        struct stat back {};
+        ASSERT_EQ(decoded.status, 0) << decoded.out;
+        ASSERT_EQ(::stat((folder.path + "/back").c_str(), &back), 0);
+        EXPECT_EQ(back.st_mode & 07777, c.input & 0666 & ~c.umask) << "the decoded bytes";
+        EXPECT_EQ(read_file(folder.path + "/back"), "ABC");
+    }
+    ::umask(umask_before);
+}
+
 TEST_F(Converter, ReadOnlyOutputIsNotReplaced)
 {
     if (testing_windows_program())
@@ -590,7 +628,8 @@ TEST_F(Converter, WindowsAndLinuxBuildsWriteTheSameBytes)
         const byte_vector input = random_bytes(count, static_cast<std::uint32_t>(count) + 17);
         write_file(at("input"), input);
         write_file(linux_directory.path + "/input", input);
-        ASSERT_EQ(run({"input"}).status, 0);
+        const program_result windows = run({"input"});
+        ASSERT_EQ(windows.status, 0) << count << " bytes: " << windows.out;
         ASSERT_EQ(run_program(linux_directory.path, {"input"}, 60, linux_program()).status, 0);
         EXPECT_TRUE(read_file(at("tolpurk_input.txt")) ==
                     read_file(linux_directory.path + "/tolpurk_input.txt"))

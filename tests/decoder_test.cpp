@@ -94,10 +94,13 @@ TEST_F(Decoder, UsageMissingTextAndUnwritableOutput)
     EXPECT_EQ(missing.out, console_line("file <missing.txt> fichier introuvable !"));
 
     write_file(at("source.txt"), declaration_of({0x41}));
-    const program_result unwritable = decode({"source.txt", "no_such_directory/back"});
-    EXPECT_EQ(unwritable.status, 1);
-    EXPECT_EQ(unwritable.out, console_line("file <no_such_directory/back> ecriture impossible !"));
-    EXPECT_EQ(files(), (std::vector<std::string>{"source.txt"}));
+    // An empty name names no file: nothing can be written there, nothing is taken.
+    for (const std::string output : {"no_such_directory/back", ""}) {
+        const program_result unwritable = decode({"source.txt", output});
+        EXPECT_EQ(unwritable.status, 1) << "'" << output << "'";
+        EXPECT_EQ(unwritable.out, console_line("file <" + output + "> ecriture impossible !")) << "'" << output << "'";
+        EXPECT_EQ(files(), (std::vector<std::string>{"source.txt"})) << "'" << output << "'";
+    }
 }
 
 TEST_F(Decoder, WritesToAUsbStickThroughFuse)
@@ -108,7 +111,7 @@ TEST_F(Decoder, WritesToAUsbStickThroughFuse)
         GTEST_SKIP() << missing;
     // FAT and exFAT through FUSE, as a USB stick is mounted where the kernel's drivers are not
     // used: no hard links, no unnamed files, no rename that refuses to replace. The new
-    // output's name is reserved by creating it, then the whole output renamed over it; an
+    // output's name is made where it is free, then the whole output copied into it; an
     // existing name is refused as anywhere else.
     on_each_usb_stick([](const std::string& point, const std::string& driver) {
         const byte_vector input = random_bytes(5000, 34);

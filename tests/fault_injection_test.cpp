@@ -83,15 +83,15 @@ const std::string earlier_output = "an earlier output";
 const std::string write_failure = "file <tolpurk_input.txt> ecriture impossible !";
 const std::string not_found = "file <input> fichier introuvable !";
 
-// A directory with the input and, when asked, an earlier output with bits no new file gets:
-// failing to copy them cannot go unseen.
+// A directory with the input and, when asked, an earlier output with bits no file is created
+// with (an execute bit): failing to copy them cannot go unseen.
 struct run_directory {
     run_directory(const byte_vector& input, bool had_output)
     {
         write_file(directory.path + "/input", input);
         if (had_output) {
             write_file(output(), earlier_output);
-            ::chmod(output().c_str(), 0600);
+            ::chmod(output().c_str(), 0700);
         }
     }
     std::string output() const { return directory.path + "/tolpurk_input.txt"; }
@@ -152,7 +152,7 @@ outcome expected_outcome(const fault_kind& fault, char role)
     // the rename is replaced all the same.
     const bool written_to = role == 'O';
     if (mode == "short" || fault.error == EINTR || (call == "close" && role != 'o' && !written_to) ||
-        call == "fchown" || role == 'h')
+        call == "fchown" || role == 'h' || (call == "linkat" && role == '-'))
         return outcome::converts;
     // The earlier output's bits, given again once the output is written, are its already
     // when no write has cleared any.
@@ -423,24 +423,60 @@ TEST(FaultInjection, RunStoppedPartWayLeavesTheEarlierOutputAndNothingElse)
     }
 }
 
-TEST(FaultInjection, TemporaryFileLeftByAKilledRunOfTheSameNumberIsLeftAlone)
+TEST(FaultInjection, TemporaryNamesTakenBeforehandAreLeftAlone)
 {
     if (::geteuid() != 0 || ::access("/usr/bin/unshare", X_OK) != 0)
         GTEST_SKIP() << "needs root and unshare, to run the program as process 1 of a namespace of its own";
-    // An earlier run with the same process number, killed with kill -9, left its temporary
-    // file: the run takes the next name, and leaves that file as it is.
+    // Names a run of process number 1 might take, made beforehand: left by earlier runs
+    // killed with kill -9, or by someone who wants the run to fail once its work is done. The
+    // run takes another name, and leaves those files as they are.
     const byte_vector input = random_bytes(1000, 42);
     // /proc stays the one of the namespace around: /proc/self is still the program.
     const shimmed_program as_process_one = {"/usr/bin/unshare", {"--pid", "--fork", PLOMTRIX_DYNAMIC_PROGRAM, "input"}};
     for (const fault_plan& path : {fault_plan{}, no_unnamed_files}) {
         const std::string where = path.empty() ? "unnamed temporary file" : "named temporary file";
         const run_directory run(input, true);
-        write_file(run.directory.path + "/.tolpurk-1-0", "left by a killed run");
+        std::vector<std::string> taken;
+        for (int number = 0; number < 1000; ++number) {
+            taken.push_back(".tolpurk-1-" + std::to_string(number));
+            write_file(run.directory.path + "/" + taken.back(), "taken beforehand");
+        }
         const program_result result = run_with_fault(run.directory.path, path, {}, as_process_one);
         EXPECT_EQ(result.status, 0) << where << ": " << result.out << result.err;
-        EXPECT_EQ(run.files(), (std::vector<std::string>{".tolpurk-1-0", "input", "tolpurk_input.txt"})) << where;
-        EXPECT_EQ(read_file(run.directory.path + "/.tolpurk-1-0"), "left by a killed run") << where;
+        std::vector<std::string> left = taken;
+        left.insert(left.end(), {"input", "tolpurk_input.txt"});
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(run.files(), left) << where;
+        EXPECT_EQ(read_file(run.directory.path + "/.tolpurk-1-0"), "taken beforehand") << where;
         EXPECT_TRUE(read_file(run.output()) == declaration_of(input)) << where;
+    }
+}
+
+TEST(FaultInjection, WithoutProcTheTemporaryFileStillHasNoName)
+{
+    if (::geteuid() != 0 || ::access("/usr/bin/unshare", X_OK) != 0)
+        GTEST_SKIP() << "needs root and unshare, to run the program where /proc is not mounted";
+    // Some containers and chroots have no /proc. The temporary file has no name all the same,
+    // so kill -9 leaves nothing; and a run that is not stopped converts.
+    const byte_vector input = random_bytes(40 * chunk_bytes, 43);
+    const shimmed_program without_proc = {
+        "/usr/bin/unshare",
+        {"--mount", "--propagation", "private", "/bin/sh", "-c", "umount -l /proc && exec \"$0\" input",
+         PLOMTRIX_DYNAMIC_PROGRAM}};
+    for (const bool killed : {true, false}) {
+        const run_directory run(input, true);
+        started_program started =
+            start_with_fault(run.directory.path, killed ? fault_plan{{"PLOMTRIX_WRITE_DELAY_MS", slow_disk}} : fault_plan{},
+                             {}, without_proc);
+        if (killed) {
+            EXPECT_TRUE(wait_until_writing(started));
+            ::kill(started.pid, SIGKILL);
+        }
+        const program_result result = finish_program(started);
+        EXPECT_EQ(result.signal, killed ? SIGKILL : 0);
+        EXPECT_EQ(result.out + result.err, "");
+        EXPECT_EQ(run.files(), (std::vector<std::string>{"input", "tolpurk_input.txt"}));
+        EXPECT_TRUE(read_file(run.output()) == (killed ? earlier_output : declaration_of(input)));
     }
 }
 
@@ -483,7 +519,8 @@ TEST(FaultInjection, SignalWhileATemporaryNameIsGivenLeavesNothing)
         {"creating the named temporary file",
          joined(no_unnamed_files, {{"PLOMTRIX_FAULT_CALL", "open"}, {"PLOMTRIX_FAULT_ROLE", "o"}, {"PLOMTRIX_FAULT_AT", "1"}}),
          false, false},
-        {"naming the unnamed file", {{"PLOMTRIX_FAULT_CALL", "linkat"}, {"PLOMTRIX_FAULT_AT", "1"}}, true, true},
+        {"naming the unnamed file",
+         {{"PLOMTRIX_FAULT_CALL", "linkat"}, {"PLOMTRIX_FAULT_ROLE", "o"}, {"PLOMTRIX_FAULT_AT", "1"}}, true, true},
         {"putting the named file in place",
          joined(no_unnamed_files, {{"PLOMTRIX_FAULT_CALL", "rename"}, {"PLOMTRIX_FAULT_AT", "1"}}), true, true},
     };
@@ -516,7 +553,7 @@ const struct decoder_fault {
     {{"lstat", "fail", EIO}, outcome::write_fails, outcome::write_fails},
     {{"open", "fail", EACCES}, outcome::not_found, outcome::write_fails},
     {{"open", "fail", EMFILE}, outcome::not_found, outcome::write_fails},
-    {{"fstat", "fail", EIO}, outcome::not_found, outcome::not_found},
+    {{"fstat", "fail", EIO}, outcome::not_found, outcome::write_fails},
     {{"read", "fail", EIO}, outcome::not_found, outcome::not_found},
     {{"read", "fail", EINTR}, outcome::converts, outcome::converts},
     {{"read", "short", 0}, outcome::converts, outcome::converts},
@@ -540,14 +577,17 @@ TEST(FaultInjection, EveryFaultOfADecodeEndsWithItsLineAndNoOutput)
     std::vector<fault_kind> faults;
     for (const decoder_fault& fault : decoder_faults)
         faults.push_back(fault.kind);
-    // Closing the folder worked in, once the output is in place, loses nothing.
+    // Closing the folder worked in, once the output is in place, loses nothing; nor does a
+    // call on no file of the run's (asking whether an unnamed file can be named; closing the
+    // second descriptor kept to copy the output from, only ever read).
     const auto wanted = [](const fault_kind& kind, char role) {
+        const std::string call = kind.call;
         for (const decoder_fault& fault : decoder_faults)
-            if (std::string(fault.kind.call) == kind.call && std::string(fault.kind.mode) == kind.mode &&
-                fault.kind.error == kind.error)
-                return role == 'i'                                          ? fault.input_outcome
-                       : role == 'd' && std::string(kind.call) == "close" ? outcome::converts
-                                                                            : fault.output_outcome;
+            if (fault.kind.call == call && std::string(fault.kind.mode) == kind.mode && fault.kind.error == kind.error)
+                return role == 'i' ? fault.input_outcome
+                       : (role == '-' && (call == "linkat" || call == "close")) || (role == 'd' && call == "close")
+                           ? outcome::converts
+                           : fault.output_outcome;
         return outcome::not_found;
     };
     int runs = 0;
@@ -613,27 +653,43 @@ TEST(FaultInjection, DecoderNeverReplacesANameTakenOnAUsbStick)
 {
     if (const std::string missing = usb_sticks_missing(); !missing.empty())
         GTEST_SKIP() << missing;
-    // FAT and exFAT through FUSE, where the name is reserved only at the end: a file or a
-    // directory that takes it while the decoder writes, or just before the reservation,
-    // once renaming and linking have both failed, stays as it is.
+    // FAT and exFAT through FUSE, where the name is made only at the end, where it is free:
+    // a file or a directory that takes it while the decoder writes, or just before it is
+    // made, once renaming and linking have both failed, stays as it is; and so does a file
+    // that another program puts there, removing the decoder's, while the bytes are copied.
     const std::string text = declaration_of(random_bytes(1000, 36));
     for (const std::string kind : {"file", "directory"}) {
-        for (const bool late : {false, true}) {
+        for (const std::string when : {"meanwhile", "at the end", "during the copy"}) {
+            if (when == "during the copy" && kind != "file")
+                continue;
             on_each_usb_stick([&](const std::string& point, const std::string& driver) {
-                // A driver with a rename that refuses to replace (exFAT's on Debian 13) needs
-                // no reservation: there is no end to take the name at.
-                if (late && renames_without_replacing(point))
+                // A driver with a rename that refuses to replace (exFAT's on Debian 13) makes
+                // no name at the end: there is no end to take it at.
+                if (when != "meanwhile" && renames_without_replacing(point))
                     return;
-                const std::string where = driver + ", " + kind + (late ? ", taken at the end" : ", taken meanwhile");
+                const std::string where = driver + ", " + kind + " taken " + when;
                 write_file(point + "/input", text);
                 fault_plan plan = {{"PLOMTRIX_OCCUPY_NAME", "back"}, {"PLOMTRIX_OCCUPY_KIND", kind}};
-                if (late)
+                if (when == "at the end")
                     plan["PLOMTRIX_OCCUPY_LATE"] = "1";
+                if (when == "during the copy")
+                    plan["PLOMTRIX_OCCUPY_SWAP"] = "1";
                 const program_result result = run_with_fault(point, plan, {}, decoder);
                 EXPECT_EQ(result.status, 1) << where;
-                EXPECT_EQ(result.out, console_line("file <back> existe deja !")) << where;
                 EXPECT_EQ(result.err, "") << where;
-                EXPECT_EQ(list_directory(point), (std::vector<std::string>{"back", "input"})) << where;
+                if (when != "during the copy") {
+                    EXPECT_EQ(result.out, console_line("file <back> existe deja !")) << where;
+                    EXPECT_EQ(list_directory(point), (std::vector<std::string>{"back", "input"})) << where;
+                } else {
+                    // The decoder's copy, removed while open, lives on under a name the FUSE
+                    // library gives it (fusefat 0.1a then cannot write to it): the run fails
+                    // either way, and leaves none of its own names.
+                    EXPECT_TRUE(result.out == console_line("file <back> existe deja !") ||
+                                result.out == console_line("file <back> ecriture impossible !"))
+                        << where << ": " << result.out;
+                    for (const std::string& name : list_directory(point))
+                        EXPECT_NE(name.rfind(".tolpurk-", 0), 0u) << where << ": " << name;
+                }
                 struct stat back {};
                 ASSERT_EQ(::stat((point + "/back").c_str(), &back), 0) << where;
                 if (kind == "file") {
@@ -649,31 +705,38 @@ TEST(FaultInjection, DecoderNeverReplacesANameTakenOnAUsbStick)
 TEST(FaultInjection, DecoderWritesWhereNoRenameReplaces)
 {
     // Names as fusefat 0.3 (Debian 13) has them, on any machine: no hard link, no rename
-    // that refuses to replace, and a rename over any name fails. The reservation makes way
-    // for a plain rename, which that refusal keeps from replacing; a name taken before the
-    // reservation is left as it is.
+    // that refuses to replace, and a rename over any name fails. The name is made only where
+    // it is free, and the bytes copied into it; another program's file is never replaced nor
+    // removed, whether it takes the name just before, or removes the decoder's copy and puts
+    // its own there while the copy is made, even when the copy then fails.
     const byte_vector bytes = random_bytes(1000, 37);
     const std::string text = declaration_of(bytes);
     const fault_plan as_fusefat = joined(no_unnamed_files, {{"PLOMTRIX_RENAMES_AS_FUSEFAT", "1"}});
-    for (const bool taken : {false, true}) {
-        const std::string where = taken ? "the name taken before the reservation" : "a free name";
+    const fault_plan taken_by_a_file = {{"PLOMTRIX_OCCUPY_NAME", "back"}, {"PLOMTRIX_OCCUPY_KIND", "file"}};
+    const fault_plan swapped = joined(taken_by_a_file, {{"PLOMTRIX_OCCUPY_SWAP", "1"}});
+    const fault_plan swapped_then_failing = joined(taken_by_a_file, {{"PLOMTRIX_OCCUPY_SWAP", "fail"}});
+    const struct {
+        const char* what;
+        fault_plan plan;
+        const char* line;  // "": none, the bytes at the name
+    } cases[] = {
+        {"a free name", as_fusefat, ""},
+        {"the name taken just before it is made", joined(joined(as_fusefat, taken_by_a_file), {{"PLOMTRIX_OCCUPY_LATE", "1"}}),
+         "file <back> existe deja !"},
+        {"the copy swapped for another file", joined(as_fusefat, swapped), "file <back> existe deja !"},
+        {"the copy swapped, then failing", joined(as_fusefat, swapped_then_failing), "file <back> ecriture impossible !"},
+    };
+    for (const auto& c : cases) {
         temp_directory directory;
         write_file(directory.path + "/input", text);
-        const fault_plan plan =
-            taken ? joined(as_fusefat, {{"PLOMTRIX_OCCUPY_NAME", "back"},
-                                        {"PLOMTRIX_OCCUPY_KIND", "file"},
-                                        {"PLOMTRIX_OCCUPY_LATE", "1"}})
-                  : as_fusefat;
-        const program_result result = run_with_fault(directory.path, plan, {}, decoder);
-        EXPECT_EQ(result.status, taken ? 1 : 0) << where;
-        EXPECT_EQ(result.out, taken ? console_line("file <back> existe deja !") : "") << where;
-        EXPECT_EQ(result.err, "") << where;
-        EXPECT_EQ(list_directory(directory.path), (std::vector<std::string>{"back", "input"})) << where;
-        if (taken) {
-            EXPECT_EQ(read_file(directory.path + "/back"), "taken") << where;
-        } else {
-            EXPECT_EQ(read_file(directory.path + "/back"), std::string(bytes.begin(), bytes.end())) << where;
-        }
+        const program_result result = run_with_fault(directory.path, c.plan, {}, decoder);
+        const bool decoded = std::string(c.line).empty();
+        EXPECT_EQ(result.status, decoded ? 0 : 1) << c.what;
+        EXPECT_EQ(result.out, decoded ? "" : console_line(c.line)) << c.what;
+        EXPECT_EQ(result.err, "") << c.what;
+        EXPECT_EQ(list_directory(directory.path), (std::vector<std::string>{"back", "input"})) << c.what;
+        EXPECT_EQ(read_file(directory.path + "/back"), decoded ? std::string(bytes.begin(), bytes.end()) : "taken")
+            << c.what;
     }
 }
 

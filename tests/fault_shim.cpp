@@ -26,15 +26,20 @@
 //                         PLOMTRIX_OCCUPY_TARGET names)
 //   PLOMTRIX_OCCUPY_LATE  any value: the name is taken later, just after the run's first
 //                         hard link has failed, as it does where the file system has none
+//   PLOMTRIX_OCCUPY_SWAP  the name is taken from the program itself, once it has made a file
+//                         of that name: at the first write to that file, the file is removed
+//                         and the name taken; with "fail", that write then fails (EIO)
 //   PLOMTRIX_SPEED_REPORT a file that receives what shows the run's speed paths: the largest
 //                         read asked of the input, and the requests to write the output
 //                         out to disk (sync_file_range): how many, their smallest and
 //                         largest sizes but the last's, the last's, and their flags together
 //   PLOMTRIX_FAULT_REPORT a file that receives, for each kind, how many calls were made and
-//                         on what: i for the input (a name ending in "input"), d for a
-//                         folder opened to work in, h for a file only held open (O_PATH),
-//                         o for anything else the program opened, O for that once written
-//                         to, - for calls on no file
+//                         on what: i for the input (a name ending in "input") and every
+//                         name looked up before it is open, on the way to it; d for a
+//                         folder opened to work in, or a name looked up on the way to the
+//                         output (O_PATH); h for a file only held open (O_PATH) once the
+//                         output is written; o for anything else the program opened, O for
+//                         that once written to; - for calls on no file
 // The real calls are made as system calls, so nothing here depends on finding the next
 // definition of a symbol.
 #include <cerrno>
@@ -86,6 +91,8 @@ struct fault_plan {
     long long last_write_out = 0;
     unsigned write_out_flags = 0;
     bool occupied = false;
+    int made_at_the_name = -1;  // the program's own file at PLOMTRIX_OCCUPY_NAME, for PLOMTRIX_OCCUPY_SWAP
+    bool input_opened = false;    // calls before have the role i
     bool output_written = false;  // calls on the output from then on have the role O
     long calls[kinds] = {};
     char roles[kinds][most_roles] = {};
@@ -128,14 +135,23 @@ bool mode_is(const char* mode)
     return std::strcmp(plan.mode, mode) == 0;
 }
 
+bool names_the_input(const char* path)
+{
+    const size_t length = std::strlen(path);
+    return length >= 5 && std::strcmp(path + length - 5, "input") == 0;
+}
+
 char role_of_name(const char* path, int flags = 0)
 {
+    if (!plan.input_opened)
+        return 'i';
     if ((flags & O_DIRECTORY) != 0)
         return 'd';
+    if (names_the_input(path))
+        return 'i';
     if ((flags & O_PATH) != 0)
-        return 'h';
-    const size_t length = std::strlen(path);
-    return length >= 5 && std::strcmp(path + length - 5, "input") == 0 ? 'i' : 'o';
+        return plan.output_written ? 'h' : 'd';
+    return 'o';
 }
 
 char role_of_file(int file)
@@ -299,6 +315,12 @@ int openat(int directory, const char* path, int flags, ...)
     const int file = static_cast<int>(::syscall(SYS_openat, directory, path, flags, mode));
     if (file >= 0 && file < most_files)
         plan.file_roles[file] = role;
+    if (file >= 0 && (flags & O_PATH) == 0 && names_the_input(path))
+        plan.input_opened = true;
+    const char* occupied_name = std::getenv("PLOMTRIX_OCCUPY_NAME");
+    if (file >= 0 && (flags & O_CREAT) != 0 && occupied_name != nullptr && std::strcmp(path, occupied_name) == 0 &&
+        std::getenv("PLOMTRIX_OCCUPY_SWAP") != nullptr)
+        plan.made_at_the_name = file;
     return struck ? static_cast<int>(then_disturbed(file)) : file;
 }
 
@@ -355,9 +377,17 @@ ssize_t read(int file, void* into, size_t size)
 ssize_t write(int file, const void* bytes, size_t size)
 {
     const bool on_output = role_of_file(file) == 'o' || role_of_file(file) == 'O';
-    if (on_output && !plan.occupied && std::getenv("PLOMTRIX_OCCUPY_LATE") == nullptr) {
+    const bool swapping = std::getenv("PLOMTRIX_OCCUPY_SWAP") != nullptr;
+    if (on_output && !plan.occupied && std::getenv("PLOMTRIX_OCCUPY_LATE") == nullptr &&
+        (!swapping || file == plan.made_at_the_name)) {
         plan.occupied = true;
+        if (swapping)
+            ::syscall(SYS_unlinkat, AT_FDCWD, std::getenv("PLOMTRIX_OCCUPY_NAME"), 0);
         take_the_name();
+        if (swapping && std::strcmp(std::getenv("PLOMTRIX_OCCUPY_SWAP"), "fail") == 0) {
+            errno = EIO;
+            return -1;
+        }
     }
     if (plan.write_delay_ms > 0) {
         const timespec delay{plan.write_delay_ms / 1000, (plan.write_delay_ms % 1000) * 1'000'000};
@@ -398,7 +428,9 @@ int fchown(int file, uid_t owner, gid_t group)
 
 int linkat(int from_directory, const char* from, int to_directory, const char* to, int flags)
 {
-    const int result = disturbed_call(linkat_call, 'o', [&] {
+    // A link to "." by a descriptor only asks whether such links may be made: it makes none.
+    const bool asks = (flags & AT_EMPTY_PATH) != 0 && std::strcmp(to, ".") == 0;
+    const int result = disturbed_call(linkat_call, asks ? '-' : 'o', [&] {
         return plan.renames_as_fusefat ? refused_as_fusefat(EPERM)
                                        : ::syscall(SYS_linkat, from_directory, from, to_directory, to, flags);
     });

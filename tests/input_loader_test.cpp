@@ -16,10 +16,9 @@ namespace {
 // Reads the whole file in chunks of `chunk_size` bytes; every chunk but the last is full.
 byte_vector load_in_chunks(const std::string& path, std::size_t chunk_size)
 {
-    native_handle file;
-    file_identity identity;
-    std::uint64_t size = 0;
-    EXPECT_TRUE(open_regular_file(path, file, identity, size)) << path;
+    opened_input input;
+    EXPECT_TRUE(open_regular_file(path, input)) << path;
+    const native_handle file = input.file;
     byte_vector loaded;
     byte_vector chunk(chunk_size);
     for (;;) {
@@ -83,10 +82,8 @@ TEST(InputLoader, RefusesWhatIsNotARegularFile)
 
     for (const std::string& name : {std::string(), directory.path + "/missing", directory.path, fifo,
                                     socket_path, std::string("/dev/zero"), std::string("/dev/tty")}) {
-        native_handle file;
-        file_identity identity;
-        std::uint64_t size = 0;
-        EXPECT_FALSE(open_regular_file(name, file, identity, size)) << "'" << name << "'";
+        opened_input input;
+        EXPECT_FALSE(open_regular_file(name, input)) << "'" << name << "'";
     }
     ::close(listener);
 }

@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -50,7 +51,8 @@ TEST(SharedFolder, PlantedOutputLinkIsFollowedOnlyWhereTheSystemWouldFollowIt)
         GTEST_SKIP() << "needs root and Linux, to give links and folders to other users";
     // The output's name planted as a link to a file elsewhere. Followed only when the link
     // belongs to whoever runs the program or to the folder's owner, as the kernel's
-    // protection of links in such folders has it, whatever it is set to.
+    // protection of links in such folders has it, whatever it is set to; run as root, only
+    // when it is root's.
     const struct {
         const char* what;
         unsigned runs_as;  // 0: root
@@ -60,7 +62,7 @@ TEST(SharedFolder, PlantedOutputLinkIsFollowedOnlyWhereTheSystemWouldFollowIt)
     } cases[] = {
         {"root, another user's link", 0, 0, third_user, false},
         {"root, its own link", 0, 0, 0, true},
-        {"root, the folder owner's link", 0, third_user, third_user, true},
+        {"root, the folder owner's link", 0, third_user, third_user, false},
         {"a user, another user's link", other_user, 0, third_user, false},
         {"a user, its own link", other_user, 0, other_user, true},
         {"a user, the folder owner's link", other_user, 0, 0, true},
@@ -120,7 +122,8 @@ TEST(SharedFolder, EarlierOutputThisUserMayNotReplaceIsRefusedBeforeAnyWork)
     if (skip_without_root())
         GTEST_SKIP() << "needs root and Linux, to give files to other users";
     // In a sticky folder only the file's owner, the folder's owner and root may replace a
-    // file, however writable the file is.
+    // file, however writable the file is; in one that anyone may write, someone else's file is
+    // not replaced at all, by root either, unless it is the folder owner's.
     const struct {
         const char* what;
         unsigned runs_as;
@@ -128,8 +131,9 @@ TEST(SharedFolder, EarlierOutputThisUserMayNotReplaceIsRefusedBeforeAnyWork)
         bool replaced;
     } cases[] = {
         {"another user's output", other_user, 0, false},
-        {"another user's output, in the runner's own folder", other_user, other_user, true},
-        {"another user's output, replaced by root", 0, other_user, true},
+        {"another user's output, in the runner's own folder", other_user, other_user, false},
+        {"another user's output, by root", 0, other_user, false},
+        {"the folder owner's output, replaced by root", 0, third_user, true},
         {"the runner's own output", third_user, 0, true},
     };
     for (const auto& c : cases) {
@@ -154,6 +158,263 @@ TEST(SharedFolder, EarlierOutputThisUserMayNotReplaceIsRefusedBeforeAnyWork)
             EXPECT_EQ(result.status, 1) << c.what;
             EXPECT_EQ(result.out, not_found_line("x.bin")) << c.what;
             EXPECT_EQ(read_file(shared.at("tolpurk_x.bin.txt")), "an earlier output") << c.what;
+        }
+    }
+}
+
+// Someone who is neither the one running, nor the folder's owner, nor third_user.
+constexpr unsigned stranger = other_user - 2;
+
+// What can be planted at the output's name: a file, a FIFO that someone reads, a device.
+enum class planted { file, fifo, device };
+
+const char* planted_name(planted what)
+{
+    return what == planted::file ? "a file" : what == planted::fifo ? "a FIFO" : "a device";
+}
+
+// Whether a run by `runs_as` uses `what`, owned by `owner`, at the output's name in a shared
+// folder of `folder_owner`'s: only what belongs to the runner or to the folder's owner; a file
+// is replaced, which in a sticky folder only its owner, the folder's owner and root may do.
+bool uses_planted(planted what, unsigned runs_as, unsigned folder_owner, unsigned owner)
+{
+    const bool trusted = owner == runs_as || owner == folder_owner;
+    if (what != planted::file)
+        return trusted;
+    return trusted && (owner == runs_as || runs_as == 0 || runs_as == folder_owner);
+}
+
+// The owners a planted thing is given: the runner's, the folder owner's, a stranger's.
+std::vector<unsigned> owners_for(unsigned runs_as, unsigned folder_owner)
+{
+    std::vector<unsigned> owners = {runs_as, folder_owner, stranger};
+    std::sort(owners.begin(), owners.end());
+    owners.erase(std::unique(owners.begin(), owners.end()), owners.end());
+    return owners;
+}
+
+// Runs the converter on "x.bin" in a shared folder where `what` stands at the output's name,
+// for every runner, folder owner and owner of what is planted, and checks each run against
+// `uses_planted`: used, the run converts into it; refused, the not-found line, before any work.
+void check_planted(planted what)
+{
+    for (const unsigned runs_as : {0u, other_user}) {
+        for (const unsigned folder_owner : {0u, other_user, third_user}) {
+            for (const unsigned owner : owners_for(runs_as, folder_owner)) {
+                const std::string where = std::string(planted_name(what)) + " of user " + std::to_string(owner) +
+                                          ", run by " + std::to_string(runs_as) + ", folder of " +
+                                          std::to_string(folder_owner);
+                SCOPED_TRACE(where);
+                const shared_folder shared(folder_owner);
+                const temp_directory program_place;
+                run_options as_user;
+                as_user.user = runs_as;
+                as_user.program = program_for_anyone(program_place);
+                write_file(shared.at("x.bin"), "ABC");
+                ASSERT_EQ(::chmod(shared.at("x.bin").c_str(), 0644), 0);
+                const std::string output = shared.at("tolpurk_x.bin.txt");
+                int reader = -1;
+                if (what == planted::file) {
+                    write_file(output, "an earlier output");
+                } else if (what == planted::fifo) {
+                    ASSERT_EQ(::mkfifo(output.c_str(), 0666), 0);
+                    reader = ::open(output.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+                    ASSERT_GE(reader, 0);
+                } else {
+                    ASSERT_EQ(::mknod(output.c_str(), S_IFCHR | 0666, ::makedev(1, 3)), 0);  // as /dev/null
+                }
+                ASSERT_EQ(::chmod(output.c_str(), 0666), 0);
+                ASSERT_EQ(::chown(output.c_str(), owner, owner), 0);
+
+                const program_result result = run_program(shared.path, {"x.bin"}, as_user);
+                const bool used = uses_planted(what, runs_as, folder_owner, owner);
+                EXPECT_EQ(result.status, used ? 0 : 1) << result.out;
+                EXPECT_EQ(result.out, used ? "" : not_found_line("x.bin"));
+                EXPECT_EQ(result.err, "");
+                EXPECT_EQ(list_directory(shared.path), (std::vector<std::string>{"tolpurk_x.bin.txt", "x.bin"}));
+                struct stat after {};
+                ASSERT_EQ(::lstat(output.c_str(), &after), 0);
+                if (what == planted::file) {
+                    EXPECT_EQ(read_file(output), used ? abc_declaration() : "an earlier output");
+                } else if (what == planted::fifo) {
+                    EXPECT_TRUE(S_ISFIFO(after.st_mode));
+                    char got[256];
+                    const ssize_t size = ::read(reader, got, sizeof got);
+                    EXPECT_EQ(std::string(got, static_cast<std::size_t>(std::max<ssize_t>(size, 0))),
+                              used ? abc_declaration() : "");
+                    ::close(reader);
+                } else {
+                    EXPECT_TRUE(S_ISCHR(after.st_mode));
+                }
+            }
+        }
+    }
+}
+
+TEST(SharedFolder, SomeoneElsesFileOrFifoAtTheOutputNameIsRefusedToRootToo)
+{
+    if (skip_without_root())
+        GTEST_SKIP() << "needs root and Linux, to give files to other users";
+    check_planted(planted::file);
+    check_planted(planted::fifo);
+}
+
+TEST(SharedFolder, SomeoneElsesDeviceAtTheOutputNameIsRefusedToRootToo)
+{
+    if (skip_without_root())
+        GTEST_SKIP() << "needs root and Linux, to make devices";
+    // A device made in the test's own folder: where that folder's file system refuses devices
+    // (nodev), nothing can be checked.
+    const temp_directory probe;
+    const std::string device = probe.path + "/null";
+    ASSERT_EQ(::mknod(device.c_str(), S_IFCHR | 0666, ::makedev(1, 3)), 0);
+    const int opened = ::open(device.c_str(), O_WRONLY | O_CLOEXEC);
+    if (opened < 0)
+        GTEST_SKIP() << "the temporary folder's file system opens no devices (nodev)";
+    ::close(opened);
+    check_planted(planted::device);
+}
+
+// A place for a link on the way to a file: where it stands, what names lead through it, and
+// what a refused run prints.
+struct link_place {
+    const char* what;
+    const char* link;    // the link's name, in the shared folder
+    const char* target;  // what it leads to, from the shared folder
+    bool decoder;        // the run is the decoder's: "text.txt OUT"
+    std::vector<std::string> arguments;
+    std::string refusal;  // the line of a refused run
+    std::string written;  // the name, from the shared folder, that a run that follows it writes
+};
+
+TEST(SharedFolder, LinksAnywhereOnTheWayAreFollowedOnlyWhereTheyMayBe)
+{
+    if (skip_without_root())
+        GTEST_SKIP() << "needs root and Linux, to give links to other users";
+    // Every link met on the way to the input or to an output, in any component, obeys the rule
+    // of the output's own link: in a shared folder, followed only when it belongs to the runner
+    // or to the folder's owner; run as root, only when it is root's. A refused run touches
+    // nothing.
+    const std::vector<link_place> places = {
+        {"the output's folder", "tolpurk_sub", "elsewhere", false, {"sub/x.bin"}, not_found_line("sub/x.bin"),
+         "elsewhere/x.bin.txt"},
+        {"the input itself", "x.bin", "elsewhere/real.bin", false, {"x.bin"}, not_found_line("x.bin"),
+         "tolpurk_x.bin.txt"},
+        {"the input's folder", "dir", "elsewhere", false, {"dir/real.bin"}, not_found_line("dir/real.bin"),
+         "tolpurk_dir/real.bin.txt"},
+        {"the decoder's text", "text.txt", "elsewhere/text.txt", true, {"text.txt", "back"},
+         console_line("file <text.txt> fichier introuvable !"), "back"},
+        {"the decoder's output folder", "out", "elsewhere", true, {"real.txt", "out/back"},
+         console_line("file <out/back> ecriture impossible !"), "elsewhere/back"},
+    };
+    const temp_directory program_place;
+    const std::string converter = program_for_anyone(program_place);
+    const std::string decoder = program_for_anyone(program_place, decoder_under_test());
+    for (const link_place& place : places) {
+        for (const unsigned runs_as : {0u, other_user}) {
+            for (const unsigned link_owner : {runs_as, third_user, stranger}) {
+                const std::string where = std::string(place.what) + ", a link of user " +
+                                          std::to_string(link_owner) + ", run by " + std::to_string(runs_as);
+                SCOPED_TRACE(where);
+                const shared_folder shared(third_user);
+                // The real files, where the links lead and beside them, for anyone to read and write.
+                const std::string elsewhere = shared.at("elsewhere");
+                ASSERT_EQ(::mkdir(elsewhere.c_str(), 0777), 0);
+                ASSERT_EQ(::chmod(elsewhere.c_str(), 0777), 0);
+                ASSERT_EQ(::mkdir(shared.at("sub").c_str(), 0777), 0);
+                ASSERT_EQ(::mkdir(shared.at("tolpurk_dir").c_str(), 0777), 0);
+                ASSERT_EQ(::chmod(shared.at("tolpurk_dir").c_str(), 0777), 0);
+                for (const std::string file : {"sub/x.bin", "elsewhere/real.bin"})
+                    write_file(shared.at(file), "ABC");
+                for (const std::string file : {"elsewhere/text.txt", "real.txt"})
+                    write_file(shared.at(file), abc_declaration());
+                for (const std::string file : {"sub/x.bin", "elsewhere/real.bin", "elsewhere/text.txt", "real.txt"})
+                    ASSERT_EQ(::chmod(shared.at(file).c_str(), 0644), 0);
+                ASSERT_EQ(::symlink(place.target, shared.at(place.link).c_str()), 0);
+                ASSERT_EQ(::lchown(shared.at(place.link).c_str(), link_owner, link_owner), 0);
+
+                run_options as_user;
+                as_user.user = runs_as;
+                as_user.program = place.decoder ? decoder : converter;
+                const program_result result = run_program(shared.path, place.arguments, as_user);
+                const bool followed = runs_as == 0 ? link_owner == 0 : link_owner != stranger;
+                EXPECT_EQ(result.status, followed ? 0 : 1) << result.out;
+                EXPECT_EQ(result.out, followed ? "" : place.refusal);
+                EXPECT_EQ(result.err, "");
+                const std::string written = shared.at(place.written);
+                if (followed)
+                    EXPECT_EQ(read_file(written), place.decoder ? "ABC" : abc_declaration());
+                else
+                    EXPECT_FALSE(file_exists(written));
+            }
+        }
+    }
+}
+
+TEST(OthersFolders, RootFollowsNoLinkOfAnotherUser)
+{
+    if (skip_without_root())
+        GTEST_SKIP() << "needs root and Linux, to give folders and links to other users";
+    // A folder of another user's, reached from root's own: a link there is theirs to point
+    // anywhere, at a file only root may write among others, so root follows none of it, in any
+    // component; anyone else follows it, as the system would. Outside a shared folder.
+    const struct {
+        const char* what;
+        std::vector<std::string> arguments;
+        const char* link;    // in the user's folder "theirs"
+        const char* target;  // from there
+        std::string refusal;
+        const char* written;  // from the run's folder: where a run that follows writes
+    } cases[] = {
+        {"the output itself", {"sub/config"}, "config.txt", "../private/config", not_found_line("sub/config"),
+         "private/config"},
+        {"the output's folder", {"sub/deeper/config"}, "deeper", "../private", not_found_line("sub/deeper/config"),
+         "private/config.txt"},
+        {"the input", {"theirs/x.bin"}, "x.bin", "../private/secret", not_found_line("theirs/x.bin"),
+         "tolpurk_theirs/x.bin.txt"},
+    };
+    const temp_directory program_place;
+    const std::string program = program_for_anyone(program_place);
+    for (const auto& c : cases) {
+        for (const unsigned runs_as : {0u, third_user}) {
+            const std::string where = std::string(c.what) + ", run by " + std::to_string(runs_as);
+            SCOPED_TRACE(where);
+            temp_directory run_folder;
+            const auto at = [&](const std::string& name) { return run_folder.path + "/" + name; };
+            ASSERT_EQ(::chmod(run_folder.path.c_str(), 0777), 0);
+            // "private": a folder whose files the link would lead to, writable by the runner
+            // too, so that what stops a run is the link alone.
+            ASSERT_EQ(::mkdir(at("private").c_str(), 0777), 0);
+            ASSERT_EQ(::chmod(at("private").c_str(), 0777), 0);
+            write_file(at("private/config"), "only root's to change");
+            write_file(at("private/secret"), "ABC");
+            ASSERT_EQ(::chmod(at("private/config").c_str(), 0666), 0);
+            ASSERT_EQ(::chmod(at("private/secret").c_str(), 0644), 0);
+            // The other user's folder, under two names: the output's folder and the input's.
+            ASSERT_EQ(::mkdir(at("theirs").c_str(), 0777), 0);
+            ASSERT_EQ(::chmod(at("theirs").c_str(), 0777), 0);
+            ASSERT_EQ(::symlink("theirs", at("tolpurk_sub").c_str()), 0);
+            ASSERT_EQ(::mkdir(at("sub").c_str(), 0777), 0);
+            write_file(at("sub/config"), "ABC");
+            ASSERT_EQ(::mkdir(at("sub/deeper").c_str(), 0777), 0);
+            write_file(at("sub/deeper/config"), "ABC");
+            ASSERT_EQ(::mkdir(at("tolpurk_theirs").c_str(), 0777), 0);
+            ASSERT_EQ(::chmod(at("tolpurk_theirs").c_str(), 0777), 0);
+            ASSERT_EQ(::symlink(c.target, at(std::string("theirs/") + c.link).c_str()), 0);
+            ASSERT_EQ(::lchown(at(std::string("theirs/") + c.link).c_str(), other_user, other_user), 0);
+            ASSERT_EQ(::chown(at("theirs").c_str(), other_user, other_user), 0);
+
+            run_options as_user;
+            as_user.user = runs_as;
+            as_user.program = program;
+            const program_result result = run_program(run_folder.path, c.arguments, as_user);
+            const bool followed = runs_as != 0;
+            EXPECT_EQ(result.status, followed ? 0 : 1) << result.out;
+            EXPECT_EQ(result.out, followed ? "" : c.refusal);
+            EXPECT_EQ(read_file(at("private/config")), followed && std::string(c.written) == "private/config"
+                                                           ? abc_declaration()
+                                                           : "only root's to change");
+            EXPECT_EQ(file_exists(at(c.written)), followed || std::string(c.written) == "private/config");
         }
     }
 }

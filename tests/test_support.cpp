@@ -201,10 +201,10 @@ measured_run run_measured(const std::string& directory, const std::vector<std::s
     return measured;
 }
 
-std::string program_for_anyone(const temp_directory& place)
+std::string program_for_anyone(const temp_directory& place, const std::string& program)
 {
-    const std::string copy = place.path + "/program";
-    write_file(copy, read_file(program_under_test()));
+    const std::string copy = place.path + "/" + program.substr(program.rfind('/') + 1);
+    write_file(copy, read_file(program));
     if (::chmod(place.path.c_str(), 0755) != 0 || ::chmod(copy.c_str(), 0755) != 0)
         throw std::runtime_error("cannot make " + copy + " runnable by anyone");
     return copy;

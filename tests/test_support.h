@@ -81,9 +81,9 @@ constexpr bool sanitized_build = PLOMTRIX_SANITIZED;
 // A user and group that own nothing here, for the runs made as someone else.
 constexpr unsigned other_user = 65534;
 
-// A copy of the program under test in `place`, which anyone may run: the build's own may lie
-// in a folder that only its owner may enter.
-std::string program_for_anyone(const temp_directory& place);
+// A copy of `program` in `place`, which anyone may run: the build's own may lie in a folder
+// that only its owner may enter.
+std::string program_for_anyone(const temp_directory& place, const std::string& program = program_under_test());
 
 // A run with the minor page faults and the peak resident memory of the program, as GNU time
 // counts them: the program's own, not the memory of the test, which a forked child starts

@@ -1,0 +1,114 @@
+// Follows a name one component at a time, each folder held open, each link read and checked by
+// the program itself before it is followed.
+#include "path_walk.h"
+
+#include <cerrno>
+#include <climits>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// As many links as the kernel follows in one name.
+constexpr int most_links = 40;
+
+bool may_follow(int folder, const struct stat& link)
+{
+    if (::geteuid() == 0 && link.st_uid != 0)
+        return false;
+    struct stat held {};
+    return ::fstat(folder, &held) == 0 && trusted_in(held, link.st_uid);
+}
+
+// Takes the next component off the front of `rest`, and says whether it is the last. After a
+// final slash comes ".", so that "dir/" names a folder.
+std::string next_component(std::string& rest, bool& last)
+{
+    const std::size_t start = rest.find_first_not_of('/');
+    if (start == std::string::npos) {
+        rest.clear();
+        last = true;
+        return ".";
+    }
+    const std::size_t end = rest.find('/', start);
+    std::string component = rest.substr(start, end - start);
+    rest.erase(0, end == std::string::npos ? rest.size() : end);
+    last = rest.empty();
+    return component;
+}
+
+int open_start(const std::string& name)
+{
+    return ::open(name[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+}  // namespace
+
+bool is_shared_folder(const struct stat& folder)
+{
+    return (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
+}
+
+bool trusted_in(const struct stat& folder, unsigned owner)
+{
+    return !is_shared_folder(folder) || owner == ::geteuid() || owner == folder.st_uid;
+}
+
+bool walk_name(const std::string& name, bool follow_last, int& folder, std::string& last)
+{
+    if (name.empty())
+        return false;
+    std::string rest = name;
+    int links = 0;
+    for (folder = open_start(name); folder >= 0;) {
+        bool is_last = false;
+        std::string component = next_component(rest, is_last);
+        if (is_last && (!follow_last || component == "." || component == "..")) {
+            last = std::move(component);
+            return true;
+        }
+        if (component == ".")
+            continue;
+        // Opened as it is, a link included, so that what is checked is what is used.
+        const int next = ::openat(folder, component.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        struct stat found {};
+        if (next < 0 || ::fstat(next, &found) != 0) {
+            const bool missing = next < 0 && errno == ENOENT;
+            if (next >= 0)
+                ::close(next);
+            if (is_last && missing) {
+                last = std::move(component);
+                return true;
+            }
+            break;
+        }
+        if (S_ISLNK(found.st_mode)) {
+            char target[PATH_MAX];
+            const ssize_t size = ++links <= most_links && may_follow(folder, found)
+                                     ? ::readlinkat(next, "", target, sizeof target)
+                                     : -1;
+            ::close(next);
+            if (size <= 0 || static_cast<std::size_t>(size) >= sizeof target)
+                break;
+            rest.insert(0, target, static_cast<std::size_t>(size));
+            if (target[0] == '/') {
+                ::close(folder);
+                folder = open_start(rest);
+            }
+            continue;
+        }
+        if (is_last) {
+            ::close(next);
+            last = std::move(component);
+            return true;
+        }
+        ::close(folder);
+        folder = next;
+        if (!S_ISDIR(found.st_mode))
+            break;
+    }
+    if (folder >= 0)
+        ::close(folder);
+    folder = -1;
+    return false;
+}
