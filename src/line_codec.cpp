@@ -69,17 +69,23 @@ char* format_full_lines_portable(char* out, const unsigned char* bytes, std::siz
     return out;
 }
 
-// The processor's own answer, read once.
-codec_level processor_best()
+// This processor's features, as the compiler's runtime reads them (with the system's saving
+// of the registers).
+processor_features this_processor()
 {
+    processor_features features;
 #if defined(__x86_64__)
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw"))
-        return codec_level::avx512;
-    if (__builtin_cpu_supports("ssse3"))
-        return codec_level::ssse3;
+    features.ssse3 = __builtin_cpu_supports("ssse3");
+    features.avx2 = __builtin_cpu_supports("avx2");
+    features.avx512f = __builtin_cpu_supports("avx512f");
+    features.avx512bw = __builtin_cpu_supports("avx512bw");
+    features.avx512dq = __builtin_cpu_supports("avx512dq");
+    features.avx512vl = __builtin_cpu_supports("avx512vl");
+    features.avx512vbmi = __builtin_cpu_supports("avx512vbmi");
+    features.avx512vbmi2 = __builtin_cpu_supports("avx512vbmi2");
 #endif
-    return codec_level::portable;
+    return features;
 }
 
 const line_codec* in_use = nullptr;
@@ -88,9 +94,22 @@ const line_codec* in_use = nullptr;
 
 extern const line_codec portable_codec = {format_full_lines_portable, decode_full_lines_portable, decode_groups_portable};
 
+codec_level level_for(const processor_features& features)
+{
+#if defined(__x86_64__)
+    if (features.avx512f && features.avx512bw && features.avx512vbmi)
+        return codec_level::avx512;
+    if (features.ssse3)
+        return codec_level::ssse3;
+#else
+    (void)features;
+#endif
+    return codec_level::portable;
+}
+
 codec_level best_codec_level()
 {
-    static const codec_level best = processor_best();
+    static const codec_level best = level_for(this_processor());
     return best;
 }
 

@@ -37,6 +37,23 @@ struct line_codec {
     bool (*decode_groups)(const unsigned char* text, unsigned char* bytes);
 };
 
+// What a processor offers of the instructions the codecs use, and of those they could be
+// mistaken to need: CPUID's bits, as far as the system saves the registers they use.
+struct processor_features {
+    bool ssse3 = false;
+    bool avx2 = false;
+    bool avx512f = false;
+    bool avx512bw = false;
+    bool avx512dq = false;
+    bool avx512vl = false;
+    bool avx512vbmi = false;
+    bool avx512vbmi2 = false;
+};
+
+// The best level a processor with `features` runs: the one whose instructions it has, all of
+// them and no more (AVX-512 takes F, BW and VBMI's byte permutations; SSSE3 its shuffles).
+codec_level level_for(const processor_features& features);
+
 // The best level this processor has, found once.
 codec_level best_codec_level();
 

@@ -77,6 +77,48 @@ struct level_in_use {
     ~level_in_use() { use_codec_level(best_codec_level()); }
 };
 
+TEST(LineCodec, TheLevelIsChosenFromWhatTheProcessorHas)
+{
+#if !defined(__x86_64__)
+    GTEST_SKIP() << "the vectorised levels are x86-64's";
+#endif
+    // Real processors' feature sets, each set once with the processors that have it: the
+    // level that must be chosen is the highest whose instructions the processor has, all of
+    // them (AVX-512 F, BW and VBMI; SSSE3), whatever else it has or lacks.
+    const processor_features none;
+    processor_features core2 = none;
+    core2.ssse3 = true;
+    processor_features haswell = core2;
+    haswell.avx2 = true;
+    processor_features knights_landing = haswell;
+    knights_landing.avx512f = true;
+    processor_features skylake_sp = knights_landing;
+    skylake_sp.avx512bw = skylake_sp.avx512dq = skylake_sp.avx512vl = true;
+    processor_features cannon_lake = skylake_sp;
+    cannon_lake.avx512vbmi = true;
+    processor_features ice_lake = cannon_lake;
+    ice_lake.avx512vbmi2 = true;
+    processor_features vbmi_without_bw = knights_landing;
+    vbmi_without_bw.avx512vbmi = true;
+    const struct {
+        const char* processors;
+        processor_features features;
+        codec_level level;
+    } rows[] = {
+        {"none of them (AMD K10, a plain x86-64 virtual machine)", none, codec_level::portable},
+        {"SSSE3 only (Core 2, Atom)", core2, codec_level::ssse3},
+        {"AVX2 without AVX-512 (Haswell to Alder Lake, Zen 1 to 3)", haswell, codec_level::ssse3},
+        {"AVX-512 F without BW (Knights Landing)", knights_landing, codec_level::ssse3},
+        {"AVX-512 F, BW, DQ, VL without VBMI (Skylake-SP, Cascade Lake, Cooper Lake)", skylake_sp, codec_level::ssse3},
+        {"AVX-512 with VBMI but not VBMI2 (Cannon Lake)", cannon_lake, codec_level::avx512},
+        {"AVX-512 with VBMI and VBMI2 (Ice Lake, Tiger Lake, Sapphire Rapids, Zen 4, Zen 5)", ice_lake,
+         codec_level::avx512},
+        {"VBMI without BW (no such processor; the rule's edge)", vbmi_without_bw, codec_level::ssse3},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(name_of(level_for(row.features)), name_of(row.level)) << row.processors;
+}
+
 TEST(LineCodec, TheProgramsUseTheHighestLevelTheProcessorHas)
 {
     const codec_level highest = processor_levels().back();
