@@ -101,22 +101,32 @@ creation make_temporary(int folder, const std::string& name, make_function make)
 
 // Where neither a rename that refuses to replace nor a hard link is to be had (FAT and exFAT
 // through FUSE), the one step that refuses a taken name is creating it: the name is created,
-// then the whole temporary file `source` copied into it. A name taken before is left as it is,
-// and so is one taken while the copy is made: the copy is then no longer at the name, and the
-// run fails. A copy that fails is emptied and removed, if the name still holds it.
-creation copy_to_new_name(int source, int folder, const std::string& from, const std::string& target)
+// then the whole temporary file `from`, the file `made`, copied into it. A name taken before is
+// left as it is, and so is one taken while the copy is made: the copy is then no longer at the
+// name, and the run fails. A copy that fails is emptied and removed, if the name still holds it.
+creation copy_to_new_name(int folder, const std::string& from, const std::string& target, const struct stat& made)
 {
-    struct stat made {};
-    if (::fstat(source, &made) != 0)
+    // Read through a descriptor of its own: fusefat 0.1a reads back wrong bytes through the
+    // one a file was written with.
+    const int source = ::openat(folder, from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat opened {};
+    if (source < 0 || ::fstat(source, &opened) != 0 || !(identity_of(opened) == identity_of(made))) {
+        if (source >= 0)
+            ::close(source);
         return creation::failed;
+    }
     const int copy = ::openat(folder, target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                               made.st_mode & 07777);
-    if (copy < 0)
-        return creation_from(-1);
+    if (copy < 0) {
+        const creation refused = creation_from(-1);
+        ::close(source);
+        return refused;
+    }
     bool copied = true;
     unsigned char piece[1 << 16];
     for (std::int64_t got; copied && (got = read_some(source, piece, sizeof piece)) != 0;)
         copied = got > 0 && write_all(copy, reinterpret_cast<const char*>(piece), static_cast<std::size_t>(got));
+    ::close(source);
     struct stat written {};
     copied = ::fstat(copy, &written) == 0 && copied;
     if (!copied)
@@ -370,26 +380,24 @@ bool replace_file(const native_folder& folder, const native_string& from, const 
 creation place_new_file(native_handle file, const native_folder& folder, const native_string& from,
                         const native_string& target)
 {
-    // A second descriptor to copy from, where neither renaming nor linking can refuse to
-    // replace: the file is closed first, and its close checked, before it gets any name.
-    const int source = ::fcntl(file, F_DUPFD_CLOEXEC, 0);
-    if (::close(file) != 0 || source < 0 || ::lseek(source, 0, SEEK_SET) != 0) {
-        if (source >= 0)
-            ::close(source);
+    // Closed, and its close checked, before it gets any name.
+    struct stat made {};
+    const bool known = ::fstat(file, &made) == 0;
+    if (::close(file) != 0 || !known)
         return creation::failed;
-    }
-    creation placed = creation_from(::renameat2(folder, from.c_str(), folder, target.c_str(), RENAME_NOREPLACE));
+    if (::renameat2(folder, from.c_str(), folder, target.c_str(), RENAME_NOREPLACE) == 0)
+        return creation::done;
+    if (errno != EINVAL && errno != ENOSYS)
+        return creation_from(-1);
     // Linking never replaces either, where renaming cannot refuse (an older kernel, a file
     // system through FUSE).
-    if (placed == creation::failed && (errno == EINVAL || errno == ENOSYS)) {
-        placed = creation_from(::linkat(folder, from.c_str(), folder, target.c_str(), 0));
-        if (placed == creation::done)
-            ::unlinkat(folder, from.c_str(), 0);
-        else if (placed == creation::failed && (errno == EPERM || errno == ENOSYS || errno == EOPNOTSUPP))
-            placed = copy_to_new_name(source, folder, from, target);
+    if (::linkat(folder, from.c_str(), folder, target.c_str(), 0) == 0) {
+        ::unlinkat(folder, from.c_str(), 0);
+        return creation::done;
     }
-    ::close(source);
-    return placed;
+    if (errno != EPERM && errno != ENOSYS && errno != EOPNOTSUPP)
+        return creation_from(-1);
+    return copy_to_new_name(folder, from, target, made);
 }
 
 void discard_temporary_file(native_handle file, const native_folder& folder, const native_string& name)

@@ -577,17 +577,15 @@ TEST(FaultInjection, EveryFaultOfADecodeEndsWithItsLineAndNoOutput)
     std::vector<fault_kind> faults;
     for (const decoder_fault& fault : decoder_faults)
         faults.push_back(fault.kind);
-    // Closing the folder worked in, once the output is in place, loses nothing; nor does a
-    // call on no file of the run's (asking whether an unnamed file can be named; closing the
-    // second descriptor kept to copy the output from, only ever read).
+    // Closing the folder worked in, once the output is in place, loses nothing; nor does
+    // asking whether an unnamed file can be named, a call on no file.
     const auto wanted = [](const fault_kind& kind, char role) {
         const std::string call = kind.call;
         for (const decoder_fault& fault : decoder_faults)
             if (fault.kind.call == call && std::string(fault.kind.mode) == kind.mode && fault.kind.error == kind.error)
                 return role == 'i' ? fault.input_outcome
-                       : (role == '-' && (call == "linkat" || call == "close")) || (role == 'd' && call == "close")
-                           ? outcome::converts
-                           : fault.output_outcome;
+                       : (role == '-' && call == "linkat") || (role == 'd' && call == "close") ? outcome::converts
+                                                                                                : fault.output_outcome;
         return outcome::not_found;
     };
     int runs = 0;
