@@ -4,7 +4,7 @@
 // Usage: plomtrix_write_floor INPUT OUTPUT SIZE
 #include "input_loader.h"
 #include "literal_writer.h"
-#include "output_commit.h"
+#include "output_file.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -15,13 +15,13 @@ int main(int argc, char** argv)
 {
     if (argc != 4)
         return 2;
-    opened_input input;
-    pending_output output;
-    if (!open_regular_file(argv[1], input) || !begin_output(argv[2], input, output))
+    input_file input;
+    output_file output;
+    if (!input.open(argv[1]) || !output.begin_replacing(argv[2], input))
         return 1;
     const std::size_t block = most_text_for(chunk_bytes);
     const std::unique_ptr<unsigned char[]> buffer(new unsigned char[block]);
-    while (load_input_file(input.file, buffer.get(), chunk_bytes) == static_cast<std::int64_t>(chunk_bytes)) {
+    while (load_input_file(input, buffer.get(), chunk_bytes) == static_cast<std::int64_t>(chunk_bytes)) {
     }
     // The bytes written are in memory, as a program's own text is, as many as are written:
     // not a buffer never touched, which the system would read from a page of zeros.
@@ -29,9 +29,9 @@ int main(int argc, char** argv)
     std::memset(buffer.get(), '0', left < block ? static_cast<std::size_t>(left) : block);
     while (left > 0) {
         const std::size_t size = left < block ? static_cast<std::size_t>(left) : block;
-        if (!write_output(output, reinterpret_cast<const char*>(buffer.get()), size))
+        if (!output.write(reinterpret_cast<const char*>(buffer.get()), size))
             return 1;
         left -= size;
     }
-    return close_file(input.file) && commit_output(output) == commit_result::placed ? 0 : 1;
+    return output.commit() == commit_result::placed ? 0 : 1;
 }

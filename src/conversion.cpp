@@ -4,7 +4,7 @@
 
 #include "input_loader.h"
 #include "literal_writer.h"
-#include "output_commit.h"
+#include "run_steps.h"
 
 namespace {
 
@@ -16,36 +16,31 @@ constexpr std::uint64_t large_input = std::uint64_t{64} << 20;
 int convert_file(const native_string& input_name, line_reporter report)
 {
     const native_string output_name = native_text("tolpurk_") + input_name + native_text(".txt");
-
-    opened_input input;
-    if (!open_regular_file(input_name, input)) {
-        report_file(report, input_name.c_str(), not_found);
-        return 1;
-    }
-    pending_output output;
-    if (!begin_output(output_name, input, output)) {
-        close_file(input.file);
-        report_file(report, input_name.c_str(), not_found);
-        return 1;
-    }
-
-    const std::size_t chunk = output.on_disk && input.reported_size >= large_input ? large_chunk_bytes : chunk_bytes;
-    const native_handle file = input.file;
-    const conversion_result result = write_string_declaration(
-        [file](unsigned char* bytes, std::size_t size) { return load_input_file(file, bytes, size); },
-        [&output](const char* text, std::size_t size) { return write_output(output, text, size); }, chunk);
-    close_file(input.file);
-    if (result != conversion_result::converted) {
-        abandon_output(output);
-        if (result == conversion_result::input_failed)
-            report_file(report, input_name.c_str(), not_found);
-        else
-            report_file(report, output_name.c_str(), cannot_write);
-        return 1;
-    }
-    if (commit_output(output) != commit_result::placed) {
+    output_file output;
+    const run_outcome outcome = run_steps(
+        input_name, output,
+        [&](const input_file& input) {
+            return output.begin_replacing(output_name, input) ? output_refusal::none : output_refusal::cannot_make;
+        },
+        [&](input_file& input) {
+            const std::size_t chunk =
+                output.file.on_disk && input.reported_size >= large_input ? large_chunk_bytes : chunk_bytes;
+            const conversion_result result = write_string_declaration(
+                [&input](unsigned char* bytes, std::size_t size) { return load_input_file(input, bytes, size); },
+                [&output](const char* text, std::size_t size) { return output.write(text, size); }, chunk);
+            return result == conversion_result::converted      ? run_outcome::done
+                   : result == conversion_result::input_failed ? run_outcome::input_unreadable
+                                                               : run_outcome::write_failed;
+        });
+    switch (outcome) {
+    case run_outcome::done:
+        return 0;
+    case run_outcome::write_failed:
         report_file(report, output_name.c_str(), cannot_write);
         return 1;
+    default:
+        // The input, or an output that cannot be made: the line names the input.
+        report_file(report, input_name.c_str(), not_found);
+        return 1;
     }
-    return 0;
 }

@@ -1,11 +1,11 @@
 // Reads chunks of the input, however many reads each takes.
 #include "input_loader.h"
 
-std::int64_t load_input_file(native_handle file, unsigned char* chunk, std::size_t size)
+std::int64_t load_input_file(input_file& file, unsigned char* chunk, std::size_t size)
 {
     std::size_t filled = 0;
     while (filled < size) {
-        const std::int64_t got = read_some(file, chunk + filled, size - filled);
+        const std::int64_t got = file.read_some(chunk + filled, size - filled);
         if (got < 0)
             return -1;
         if (got == 0)

@@ -1,7 +1,7 @@
 // Reads the input file, byte for byte, a chunk at a time.
 #pragma once
 
-#include "file_io.h"
+#include "input_file.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -10,4 +10,4 @@
 // end. Returns the number of bytes read, or -1 when the file cannot be read. The end is
 // where reading stops, whatever size the file reports: a file in /proc that says it is
 // empty, or one that grows while it is read, gives every byte it holds.
-std::int64_t load_input_file(native_handle file, unsigned char* chunk, std::size_t size);
+std::int64_t load_input_file(input_file& file, unsigned char* chunk, std::size_t size);

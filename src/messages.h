@@ -2,7 +2,7 @@
 // what went wrong with that file.
 #pragma once
 
-#include "file_io.h"
+#include "platform.h"
 
 #include <cinttypes>
 

@@ -1,6 +1,6 @@
 // Follows a name one component at a time, each folder held open, each link read and checked by
 // the program itself before it is followed.
-#include "path_walk.h"
+#include "linux_files.h"
 
 #include <cerrno>
 #include <climits>

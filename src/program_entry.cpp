@@ -12,7 +12,7 @@ int wmain(int argc, wchar_t** argv)
 int main(int argc, char** argv)
 #endif
 {
-    let_writes_fail();
+    prepare_process();
     // Only the names take memory outside the runs' own blocks: running out while building
     // them fails like running out for the input, never as a crash.
     try {

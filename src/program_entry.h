@@ -2,6 +2,6 @@
 // in the platform's own characters and returns the exit status.
 #pragma once
 
-#include "file_io.h"
+#include "platform.h"
 
 int run(int argc, native_char** argv);

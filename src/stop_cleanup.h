@@ -5,9 +5,10 @@
 #include <cstddef>
 #include <string>
 
-// Holds back every signal that can be held while it lives, the two that the C library keeps
-// for itself (32 and 33) included; the first one installs the handler that removes a named
-// temporary file.
+// The one guard against signals: holds back every signal that can be held while it lives, the
+// two that the C library keeps for itself (32 and 33) included, so that the steps it covers
+// run whole and a signal that comes meanwhile acts after them. The first one installs the
+// handler that removes a named temporary file. Guards may nest.
 struct stops_held {
     stops_held();
     ~stops_held();
@@ -21,3 +22,6 @@ struct stops_held {
 // holds at most `most_name_bytes`.
 constexpr std::size_t most_name_bytes = 255;
 void remove_on_stops(int folder, const std::string& name);
+
+// The temporary file is in place, or gone: stopping the program no longer removes it.
+void forget_temporary_file();

@@ -1,8 +1,6 @@
-// The signals: the temporary file's name for the handler that removes it, signals held back
-// while names are handed over and the output is put in place, and those that only fail a write.
+// The signals: the temporary file's name for the handler that removes it, and signals held
+// back while names are handed over and the output is put in place.
 #include "stop_cleanup.h"
-
-#include "file_io.h"
 
 #include <csignal>
 #include <cstring>
@@ -76,8 +74,6 @@ unsigned long long set_mask(int how, unsigned long long mask)
     return before;
 }
 
-unsigned long long deferred_from;
-
 }  // namespace
 
 // The handler is installed here, before a name is made, so that the time a temporary name
@@ -102,20 +98,4 @@ void remove_on_stops(int folder, const std::string& name)
 void forget_temporary_file()
 {
     named_folder = -1;
-}
-
-void defer_stops()
-{
-    deferred_from = set_mask(SIG_BLOCK, ~0ULL);
-}
-
-void allow_stops()
-{
-    set_mask(SIG_SETMASK, deferred_from);
-}
-
-void let_writes_fail()
-{
-    ::signal(SIGPIPE, SIG_IGN);
-    ::signal(SIGXFSZ, SIG_IGN);
 }

@@ -16,9 +16,8 @@ namespace {
 // Reads the whole file in chunks of `chunk_size` bytes; every chunk but the last is full.
 byte_vector load_in_chunks(const std::string& path, std::size_t chunk_size)
 {
-    opened_input input;
-    EXPECT_TRUE(open_regular_file(path, input)) << path;
-    const native_handle file = input.file;
+    input_file file;
+    EXPECT_TRUE(file.open(path)) << path;
     byte_vector loaded;
     byte_vector chunk(chunk_size);
     for (;;) {
@@ -30,7 +29,6 @@ byte_vector load_in_chunks(const std::string& path, std::size_t chunk_size)
         if (static_cast<std::size_t>(got) < chunk_size)
             break;
     }
-    close_file(file);
     return loaded;
 }
 
@@ -82,8 +80,8 @@ TEST(InputLoader, RefusesWhatIsNotARegularFile)
 
     for (const std::string& name : {std::string(), directory.path + "/missing", directory.path, fifo,
                                     socket_path, std::string("/dev/zero"), std::string("/dev/tty")}) {
-        opened_input input;
-        EXPECT_FALSE(open_regular_file(name, input)) << "'" << name << "'";
+        input_file input;
+        EXPECT_FALSE(input.open(name)) << "'" << name << "'";
     }
     ::close(listener);
 }

@@ -1,9 +1,17 @@
-// Follows a name one component at a time to the folder that holds its last component, every
-// symbolic link on the way obeying the rules below. Linux only.
+// What Linux's file calls share: which file a status describes, and a name followed one
+// component at a time to the folder that holds its last component, every symbolic link on the
+// way obeying the rules below.
 #pragma once
+
+#include "platform.h"
 
 #include <string>
 #include <sys/stat.h>
+
+inline file_identity identity_of(const struct stat& status)
+{
+    return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+}
 
 // A folder that anyone may write and that has the sticky bit, such as /tmp: others may plant
 // names there, so what they own is not followed, replaced or written.

@@ -1,0 +1,113 @@
+// What Windows gives every program: its start, its console line, its process number and its
+// randomness; and what its file calls share.
+// rand_s, from the system's own source of randomness.
+#define _CRT_RAND_S
+#include "platform.h"
+#include "windows_files.h"
+#include "windows_names.h"
+
+#include <cstdlib>
+#include <windows.h>
+
+namespace {
+
+// Appends an ASCII text to a fixed line, as far as it has room.
+std::size_t append(wchar_t* line, std::size_t length, std::size_t capacity, const char* text)
+{
+    for (; *text != '\0' && length + 1 < capacity; ++text)
+        line[length++] = static_cast<unsigned char>(*text);
+    return length;
+}
+
+}  // namespace
+
+std::string utf8_text(const native_char* text)
+{
+    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (size <= 1)
+        return std::string();
+    std::string converted(static_cast<std::size_t>(size), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, text, -1, converted.data(), size, nullptr, nullptr);
+    converted.resize(static_cast<std::size_t>(size) - 1);
+    return converted;
+}
+
+void prepare_process()
+{
+    // A drive with no disk in it (a card reader, an ejected stick) fails the call instead of
+    // asking the user, in a window, to insert one.
+    ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+}
+
+std::size_t compose_line(wchar_t* line, const char* text, const native_char* name, const char* after)
+{
+    std::size_t length = append(line, 0, longest_line, text);
+    for (; name != nullptr && *name != L'\0' && length + 1 < longest_line; ++name)
+        line[length++] = *name;
+    return append(line, length, longest_line, after);
+}
+
+void print_line(const char* text, const native_char* name, const char* after)
+{
+    // Fixed storage: the line may report that memory ran out.
+    static wchar_t line[longest_line];
+    static char bytes[4 * longest_line];
+    std::size_t length = compose_line(line, text, name, after);
+    length = append(line, length, longest_line, "\r\n");
+
+    const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD written = 0;
+    DWORD mode = 0;
+    if (::GetConsoleMode(out, &mode)) {
+        // A console shows Unicode text as it is, whatever its code page.
+        ::WriteConsoleW(out, line, static_cast<DWORD>(length), &written, nullptr);
+        return;
+    }
+    // Redirected output gets the console's code page, as a program reading it expects;
+    // characters the code page lacks come out as '?'.
+    UINT code_page = ::GetConsoleOutputCP();
+    if (code_page == 0)
+        code_page = ::GetACP();
+    const int size = ::WideCharToMultiByte(code_page, 0, line, static_cast<int>(length), bytes,
+                                           static_cast<int>(sizeof bytes), nullptr, nullptr);
+    if (size > 0)
+        ::WriteFile(out, bytes, static_cast<DWORD>(size), &written, nullptr);
+}
+
+std::uint64_t process_number()
+{
+    return ::GetCurrentProcessId();
+}
+
+std::uint32_t unforeseeable_number()
+{
+    unsigned int number = 0;
+    if (::rand_s(&number) != 0)
+        number = ::GetTickCount() ^ static_cast<unsigned int>(::GetCurrentThreadId());
+    return number;
+}
+
+native_string long_path(const native_string& name)
+{
+    const DWORD size = ::GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
+    if (size == 0)
+        return name;
+    native_string full(size, L'\0');
+    const DWORD length = ::GetFullPathNameW(name.c_str(), size, full.data(), nullptr);
+    if (length == 0 || length >= size)
+        return name;
+    full.resize(length);
+    return long_path_form(name, full);
+}
+
+bool identity_of(native_handle file, file_identity& identity, std::uint64_t* size)
+{
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!::GetFileInformationByHandle(file, &information))
+        return false;
+    identity.device = information.dwVolumeSerialNumber;
+    identity.number = (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow;
+    if (size != nullptr)
+        *size = (std::uint64_t{information.nFileSizeHigh} << 32) | information.nFileSizeLow;
+    return true;
+}
