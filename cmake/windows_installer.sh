@@ -11,7 +11,7 @@ version=$1 build=$(realpath "$2") source=$(realpath "$3") output=$(realpath -m "
 # wixl takes the files from the folder it runs in; the programs go in stripped, as in the zip.
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
-cp "$build/Plomtrix.exe" "$build/Plomtrix-decode.exe" "$build/Plomtrix-explorer.exe" "$stage"
+cp "$build/Plomtrix.exe" "$build/Plomtrix-decode.exe" "$build/Plomtrix-explorer.exe" "$build/LISEZMOI.txt" "$stage"
 # The Windows guide is the package's README.
 cp "$source/doc/windows.md" "$stage/README.md"
 "$strip" "$stage"/*.exe

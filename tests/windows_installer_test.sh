@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Tests the Windows installer and the Explorer program under Wine, as a Windows user meets
-# them. A quiet install puts the files in place, the folder
+# them. A quiet install puts the files in place (the guide also as LISEZMOI.txt), the folder
 # on the PATH, an entry with its size in the list of installed programs, and the three
 # right-click entries; the program runs by name from a new console. Each entry's command, as
 # the registry holds it: "Convertir" writes the converter's bytes beside each file, "Copier"
@@ -65,8 +65,10 @@ registry_before=$(registry_state)
 path_before=$(system_path)
 echo "Installing $(basename "$package") quietly: the files, the PATH entry, the list entry and its size, the right-click entries"
 wine msiexec /i "$package" /qn
-[ "$(ls "$folder")" = "$(printf 'Plomtrix-decode.exe\nPlomtrix-explorer.exe\nPlomtrix.exe\nREADME.md')" ] || fail "$(ls "$folder")"
+[ "$(ls "$folder")" = "$(printf 'LISEZMOI.txt\nPlomtrix-decode.exe\nPlomtrix-explorer.exe\nPlomtrix.exe\nREADME.md')" ] || fail "$(ls "$folder")"
 cmp "$folder/README.md" "$source/doc/windows.md"
+# The guide for Notepad: a UTF-8 byte-order mark, then the guide with CR LF line ends.
+{ printf '\357\273\277'; sed 's/$/\r/' "$source/doc/windows.md"; } | cmp - "$folder/LISEZMOI.txt"
 [ "$(system_path)" = "C:\\Program Files\\Plomtrix\\;$path_before" ] || fail "PATH: $(system_path)"
 entry=$(uninstall_entries)
 [ "$(wc -l <<<"$entry")" -eq 1 ] && [ -n "$entry" ] || fail "list entries: $entry"
@@ -349,7 +351,7 @@ else
     entry=$(uninstall_entries)
     [ "$(wc -l <<<"$entry")" -eq 1 ] && [ "$(registry_value "$entry" DisplayVersion)" = "$version" ] || fail "after the upgrade: $entry"
     [ "$(registry_value "$entry" EstimatedSize)" = "$(printf '0x%x' "$installed_kib")" ] || fail "size: $(registry_value "$entry" EstimatedSize)"
-    [ "$(ls "$folder")" = "$(printf 'Plomtrix-decode.exe\nPlomtrix-explorer.exe\nPlomtrix.exe\nREADME.md')" ] || fail "$(ls "$folder")"
+    [ "$(ls "$folder")" = "$(printf 'LISEZMOI.txt\nPlomtrix-decode.exe\nPlomtrix-explorer.exe\nPlomtrix.exe\nREADME.md')" ] || fail "$(ls "$folder")"
     [ "$(registry_export 'HKLM\Software\Classes\*\shell'; registry_export 'HKLM\Software\Classes\SystemFileAssociations\.txt\shell')" = "$entries" ] ||
         fail "the right-click entries after the upgrade"
     [ "$(grep -o -F 'C:\Program Files\Plomtrix\' <<<"$(system_path)" | wc -l)" -eq 1 ] || fail "PATH: $(system_path)"
