@@ -9,8 +9,8 @@
 
 // The most input copied at once, in MiB. Its text, 17 MiB and 262,147 lines for one file,
 // stays below where a code editor stops treating a text as source (VS Code's editor turns
-// its language features off past 20 MiB or 300,000 lines); on the clipboard, in UTF-16, it
-// takes twice that.
+// syntax colouring and folding off past 20 MiB or 300,000 lines); on the clipboard, in
+// UTF-16, it takes twice that.
 constexpr unsigned clipboard_limit_mib = 5;
 
 // A file to copy: open for reading, the size it reports, and its name as the lines give it.
