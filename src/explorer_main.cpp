@@ -51,7 +51,9 @@ void show_lines()
         return;
     }
     const std::string bytes = utf8_text(shown) + "\n\n";
-    const HANDLE file = ::CreateFileW(report_file, FILE_APPEND_DATA, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Shared, so that the boxes of programs that failed to gather would all be there.
+    const HANDLE file = ::CreateFileW(report_file, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return;
     DWORD written = 0;
