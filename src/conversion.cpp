@@ -11,11 +11,25 @@ namespace {
 // Where larger chunks pay: an input of this size or more, written to a disk.
 constexpr std::uint64_t large_input = std::uint64_t{64} << 20;
 
+// The output's name is the input's between these.
+constexpr char output_prefix[] = "tolpurk_";
+constexpr char output_suffix[] = ".txt";
+
+// Whether `name` has `text` at `at`, ASCII letters in either case.
+bool has_text_at(const native_string& name, std::size_t at, const char* text)
+{
+    const auto lower = [](native_char c) { return c >= 'A' && c <= 'Z' ? static_cast<native_char>(c - 'A' + 'a') : c; };
+    for (std::size_t i = 0; text[i] != '\0'; ++i)
+        if (at + i >= name.size() || lower(name[at + i]) != lower(static_cast<native_char>(text[i])))
+            return false;
+    return true;
+}
+
 }  // namespace
 
 int convert_file(const native_string& input_name, line_reporter report)
 {
-    const native_string output_name = native_text("tolpurk_") + input_name + native_text(".txt");
+    const native_string output_name = native_text(output_prefix) + input_name + native_text(output_suffix);
     output_file output;
     const run_outcome outcome = run_steps(
         input_name, output,
@@ -43,4 +57,15 @@ int convert_file(const native_string& input_name, line_reporter report)
         report_file(report, input_name.c_str(), not_found);
         return 1;
     }
+}
+
+bool input_name_of(const native_string& output_name, native_string& input_name)
+{
+    const std::size_t prefix = sizeof output_prefix - 1;
+    const std::size_t suffix = sizeof output_suffix - 1;
+    if (output_name.size() <= prefix + suffix || !has_text_at(output_name, 0, output_prefix) ||
+        !has_text_at(output_name, output_name.size() - suffix, output_suffix))
+        return false;
+    input_name = output_name.substr(prefix, output_name.size() - prefix - suffix);
+    return true;
 }

@@ -7,3 +7,8 @@
 // "tolpurk_" + `input_name` + ".txt". Returns the exit status: 0, or 1 after handing the
 // failure's line to `report`.
 int convert_file(const native_string& input_name, line_reporter report);
+
+// The way back: the input's name that the output's name `output_name` was made from, in
+// any letter case of "tolpurk_" and ".txt" (as Windows reads names). False for a name that no
+// input gives.
+bool input_name_of(const native_string& output_name, native_string& input_name);

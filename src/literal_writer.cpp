@@ -9,10 +9,6 @@
 
 namespace {
 
-// "chaîne" is written with the single byte 0xEE: the file's character set is Windows-1252.
-constexpr char header_line[] = "code_binaire_texte est une cha\xEEne=...\r\n\"";
-constexpr char closing[] = "\"\r\n\r\n";
-
 char* put_text(char* out, const char* text, std::size_t size)
 {
     std::memcpy(out, text, size);
@@ -23,7 +19,7 @@ char* put_text(char* out, const char* text, std::size_t size)
 
 char* format_declaration_start(char* out)
 {
-    return put_text(out, header_line, sizeof header_line - 1);
+    return put_text(out, declaration_start, sizeof declaration_start - 1);
 }
 
 char* format_lines(char* out, const unsigned char* bytes, std::size_t count, bool ends_input)
@@ -44,7 +40,7 @@ char* format_lines(char* out, const unsigned char* bytes, std::size_t count, boo
     out = format_groups(out, bytes + full_lines * bytes_per_line, last_line_count);
     if (last_line_count > 0)
         --out;
-    return put_text(out, closing, sizeof closing - 1);
+    return put_text(out, declaration_end, sizeof declaration_end - 1);
 }
 
 conversion_result write_string_declaration(const byte_source& input, const text_sink& output, std::size_t chunk)

@@ -42,6 +42,23 @@ conversion_result write_string_declaration(const byte_source& input, const text_
 char* format_declaration_start(char* out);
 char* format_lines(char* out, const unsigned char* bytes, std::size_t count, bool ends_input);
 
+// The declaration's first line with the opening quotation mark of its first literal, and
+// the text that closes it. "chaîne" is written with the single byte 0xEE: the file's
+// character set is Windows-1252.
+constexpr char declaration_start[] = "code_binaire_texte est une cha\xEEne=...\r\n\"";
+constexpr char declaration_end[] = "\"\r\n\r\n";
+
+// The declaration's length for an input of `size` bytes: its start, a group for each byte
+// less the last one's comma, the continuation after each full line, and its end; an empty
+// input writes the empty literal.
+constexpr std::uint64_t declaration_text_length(std::uint64_t size)
+{
+    constexpr std::uint64_t ends = sizeof declaration_start - 1 + sizeof declaration_end - 1;
+    if (size == 0)
+        return ends;
+    return ends + group_size * size - 1 + (sizeof continuation - 1) * (size / bytes_per_line);
+}
+
 // The most text `format_lines` writes for `count` bytes, plus the start of the declaration.
 constexpr std::size_t most_text_for(std::size_t count)
 {

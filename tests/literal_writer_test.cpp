@@ -82,7 +82,8 @@ TEST(LiteralWriter, EverySizeIsThePlainFormatRoundTrippedWithItsLengthAndLines)
     // every byte value, sizes around the writer's chunks of either size, a chunk plus and
     // minus one line and one byte, two chunks likewise; and chunks too small for the writer's
     // held line, which it makes two lines. The text is the plain format, of the formula's
-    // length and line count, and an independent decoder reads the bytes back.
+    // length (which the writer's own length agrees with) and line count, and an independent
+    // decoder reads the bytes back.
     std::vector<std::pair<byte_vector, std::size_t>> inputs;
     for (std::size_t count = 0; count <= 100; ++count)
         inputs.push_back({random_bytes(count, static_cast<std::uint32_t>(count)), chunk_bytes});
@@ -99,6 +100,7 @@ TEST(LiteralWriter, EverySizeIsThePlainFormatRoundTrippedWithItsLengthAndLines)
         const std::string text = declaration_of(input, chunk);
         EXPECT_TRUE(text == plain_declaration(input)) << where;
         ASSERT_EQ(text.size(), input.empty() ? 45 : 44 + 3 * input.size() + 8 * (input.size() / 20)) << where;
+        EXPECT_EQ(declaration_text_length(input.size()), text.size()) << where;
         std::size_t line_ends = 0;
         for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at + 2))
             ++line_ends;

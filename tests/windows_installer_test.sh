@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
-# Tests the Windows installer and the Explorer program under Wine: a quiet install puts the
-# files in place, the folder on the PATH, an entry in the list of installed programs and the
-# right-click entry; the program runs by name from a new console; the right-click command
-# converts a file where it lies; the Explorer program, given full paths, writes the
-# converter's bytes beside the file, and reports a missing file or a folder with the
-# failure line and writes nothing; a newer version replaces the older in place; the
-# uninstall removes files, PATH entry and keys.
+# Tests the Windows installer and the Explorer program under Wine, as a Windows user meets
+# them. A quiet install puts the files in place (the guide also as LISEZMOI.txt), the folder
+# on the PATH, an entry with its size in the list of installed programs, and the three
+# right-click entries; the program runs by name from a new console. Each entry's command, as
+# the registry holds it: "Convertir" writes the converter's bytes beside each file, "Copier"
+# puts on the clipboard the characters of the file the console program writes (read back by
+# a Windows program) and writes nothing, "Décoder" gives the bytes back beside the text and
+# never over a file; several files at once, on one command line or started one per file as
+# Explorer does, each failure in one message box, never stopping the others; the clipboard's
+# size limit. A newer version and this one over 1.0.0 upgrade in place; the uninstall leaves
+# the PATH and the registry as they were.
 # Usage: windows_installer_test.sh WINDOWS_BUILD_DIR LINUX_PROGRAM
 set -euo pipefail
 build=$(realpath "$1")
@@ -22,10 +26,25 @@ registry_value() {
     [ "$2" = "(Default)" ] && which=(/ve)
     wine reg query "$1" "${which[@]}" 2>/dev/null | tr -d '\r' | sed -n "s/^ *${2//[()]/.} *REG_[A-Z_]* *//p"
 }
+# A key and all below it as text, in UTF-8; nothing when it is missing.
+registry_export() {
+    rm -f "$scratch/export.reg"
+    wine reg export "$1" "$scratch/export.reg" /y >/dev/null 2>&1 || return 0
+    iconv -f UTF-16 -t UTF-8 "$scratch/export.reg" | tr -d '\r'
+}
 system_path() { registry_value 'HKLM\System\CurrentControlSet\Control\Session Manager\Environment' PATH; }
+uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall'
+# What an install may change and the uninstall must put back, a key to a paragraph; less the
+# empty keys of Windows Installer's own store, which Windows always has and Wine makes when
+# it first installs.
+registry_state() {
+    for key in 'HKLM\Software\Classes' "$uninstall_key" 'HKLM\System\CurrentControlSet\Control\Session Manager\Environment'; do
+        registry_export "$key"
+    done | awk 'BEGIN { RS = ""; ORS = "\n\n" } !/^\[HKEY_LOCAL_MACHINE\\Software\\Classes\\Installer[^]]*\]$/'
+}
 # The keys of the list of installed programs that name Plomtrix.
 uninstall_entries() {
-    wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s 2>/dev/null | tr -d '\r' |
+    wine reg query "$uninstall_key" /s 2>/dev/null | tr -d '\r' |
         awk '/^HKEY/ { key = $0 } /DisplayName +REG_SZ +Plomtrix$/ { print key }'
 }
 # A Linux path as Wine's drive Z names it.
@@ -34,22 +53,62 @@ windows_path() { printf 'Z:%s' "$1" | tr '/' '\\'; }
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 IFS=. read -r major minor patch <<<"$version"
 newer_version=$major.$minor.$((patch + 1))
-older=$build/plomtrix-$version-x64.msi
+package=$build/plomtrix-$version-x64.msi
 newer=$scratch/plomtrix-$newer_version-x64.msi
-[ -f "$older" ] || fail "no installer: build it with cmake --workflow --preset windows-installer"
+[ -f "$package" ] || fail "no installer: build it with cmake --workflow --preset windows-installer"
 bash "$source/cmake/windows_installer.sh" "$newer_version" "$build" "$source" "$newer" x86_64-w64-mingw32-strip
 folder="$WINEPREFIX/drive_c/Program Files/Plomtrix"
+x86_64-w64-mingw32-g++ -O2 -municode -static -o "$scratch/helper.exe" "$source/tests/windows_explorer_helper.cpp"
+helper() { wine "$scratch/helper.exe" "$@" | tr -d '\r'; }
 
-echo "Installing $(basename "$older") quietly: the files, the PATH entry, the list entry, the right-click entry"
-wine msiexec /i "$older" /qn
-[ "$(ls "$folder")" = "$(printf 'Plomtrix-decode.exe\nPlomtrix-explorer.exe\nPlomtrix.exe\nREADME.md')" ] || fail "$(ls "$folder")"
+registry_before=$(registry_state)
+path_before=$(system_path)
+echo "Installing $(basename "$package") quietly: the files, the PATH entry, the list entry and its size, the right-click entries"
+wine msiexec /i "$package" /qn
+[ "$(ls "$folder")" = "$(printf 'LISEZMOI.txt\nPlomtrix-decode.exe\nPlomtrix-explorer.exe\nPlomtrix.exe\nREADME.md')" ] || fail "$(ls "$folder")"
 cmp "$folder/README.md" "$source/doc/windows.md"
-grep -q -F ';C:\Program Files\Plomtrix\' <<<"$(system_path)" || fail "PATH: $(system_path)"
+# The guide for Notepad: a UTF-8 byte-order mark, then the guide with CR LF line ends.
+{ printf '\357\273\277'; sed 's/$/\r/' "$source/doc/windows.md"; } | cmp - "$folder/LISEZMOI.txt"
+[ "$(system_path)" = "C:\\Program Files\\Plomtrix\\;$path_before" ] || fail "PATH: $(system_path)"
 entry=$(uninstall_entries)
 [ "$(wc -l <<<"$entry")" -eq 1 ] && [ -n "$entry" ] || fail "list entries: $entry"
 [ "$(registry_value "$entry" DisplayVersion)" = "$version" ] || fail "version: $(registry_value "$entry" DisplayVersion)"
 [ "$(registry_value "$entry" Publisher)" = Plomtrix ] || fail "publisher: $(registry_value "$entry" Publisher)"
-[ "$(registry_value 'HKLM\Software\Classes\*\shell\Plomtrix' '(Default)')" = "Convertir avec Plomtrix" ]
+installed_kib=$(( ($(cat "$folder"/* | wc -c) + 1023) / 1024 ))
+[ "$(registry_value "$entry" EstimatedSize)" = "$(printf '0x%x' "$installed_kib")" ] ||
+    fail "size: $(registry_value "$entry" EstimatedSize), $installed_kib KiB installed"
+explorer='C:\Program Files\Plomtrix\Plomtrix-explorer.exe'
+entries=$(registry_export 'HKLM\Software\Classes\*\shell'; registry_export 'HKLM\Software\Classes\SystemFileAssociations\.txt\shell')
+expected_entries=$(cat <<'EOF'
+Windows Registry Editor Version 5.00
+
+[HKEY_LOCAL_MACHINE\Software\Classes\*\shell]
+
+[HKEY_LOCAL_MACHINE\Software\Classes\*\shell\Plomtrix]
+@="Convertir avec Plomtrix"
+
+[HKEY_LOCAL_MACHINE\Software\Classes\*\shell\Plomtrix\command]
+@="\"C:\\Program Files\\Plomtrix\\Plomtrix-explorer.exe\" \"%1\""
+
+[HKEY_LOCAL_MACHINE\Software\Classes\*\shell\PlomtrixCopier]
+@="Copier la déclaration"
+
+[HKEY_LOCAL_MACHINE\Software\Classes\*\shell\PlomtrixCopier\command]
+@="\"C:\\Program Files\\Plomtrix\\Plomtrix-explorer.exe\" /copier \"%1\""
+
+Windows Registry Editor Version 5.00
+
+[HKEY_LOCAL_MACHINE\Software\Classes\SystemFileAssociations\.txt\shell]
+
+[HKEY_LOCAL_MACHINE\Software\Classes\SystemFileAssociations\.txt\shell\PlomtrixDecoder]
+@="Décoder avec Plomtrix"
+"AppliesTo"="System.FileName:~<\"tolpurk_\""
+
+[HKEY_LOCAL_MACHINE\Software\Classes\SystemFileAssociations\.txt\shell\PlomtrixDecoder\command]
+@="\"C:\\Program Files\\Plomtrix\\Plomtrix-explorer.exe\" /decoder \"%1\""
+EOF
+)
+[ "$entries" = "$expected_entries" ] || fail "the right-click entries: $(diff <(echo "$expected_entries") <(echo "$entries"))"
 
 echo "Plomtrix run by name from a new console, in the file's folder"
 mkdir "$scratch/console"
@@ -57,73 +116,250 @@ printf 'ABC' > "$scratch/console/abc.bin"
 (cd "$scratch/console" && wine cmd /c 'Plomtrix abc.bin')
 abc_declaration | cmp - "$scratch/console/tolpurk_abc.bin.txt"
 
-echo "The right-click command, as the registry holds it, converts a file where it lies"
-command=$(registry_value 'HKLM\Software\Classes\*\shell\Plomtrix\command' '(Default)')
-[ "$command" = '"C:\Program Files\Plomtrix\Plomtrix-explorer.exe" "%1"' ] || fail "command: $command"
-explorer=$(sed 's/^"\([^"]*\)".*$/\1/' <<<"$command")
+# The declaration the installed console program writes for the file $1, in the folder
+# $scratch/expected, named after the file.
+mkdir "$scratch/expected"
+expected_for() {
+    cp "$1" "$scratch/expected/$(basename "$1")"
+    (cd "$scratch/expected" && wine "C:\\Program Files\\Plomtrix\\Plomtrix.exe" "$(basename "$1")")
+    rm "$scratch/expected/$(basename "$1")"
+}
+expected_path() { windows_path "$scratch/expected/tolpurk_$(basename "$1").txt"; }
+# Runs the Explorer program as Explorer would, its message boxes going to $scratch/report.txt;
+# sets `status`.
+run_explorer() {
+    rm -f "$scratch/report.txt"
+    status=0
+    PLOMTRIX_EXPLORER_REPORT=$scratch/report.txt wine "$explorer" "$@" || status=$?
+}
+# The lines of the message boxes shown, each box ended by an empty line; nothing if none was.
+reported() { [ ! -e "$scratch/report.txt" ] || cat "$scratch/report.txt"; }
+one_box() { printf '%s\n' "$@" ''; }
+# What the folders where programs leave temporary files hold: the user's and the system's.
+user_temporary=$(wine winepath -u "$(wine cmd /c 'echo %TEMP%' | tr -d '\r')")
+temporary_folders() { find "$user_temporary" "$WINEPREFIX/drive_c/windows/temp" | sort; }
+
+echo "Convertir: the right-click command converts a file where it lies"
 mkdir -p "$scratch/right click"
 head -c 5000 /dev/urandom > "$scratch/right click/icon.ico"
-mkdir "$scratch/expected"
 cp "$scratch/right click/icon.ico" "$scratch/expected/icon.ico"
-(cd "$scratch/expected" && "$linux_program" icon.ico)
-wine "$explorer" "$(windows_path "$scratch/right click/icon.ico")"
+(cd "$scratch/expected" && "$linux_program" icon.ico && rm icon.ico)
+run_explorer "$(windows_path "$scratch/right click/icon.ico")"
+[ "$status" -eq 0 ] && [ -z "$(reported)" ] || fail "status $status, $(reported)"
 cmp "$scratch/expected/tolpurk_icon.ico.txt" "$scratch/right click/tolpurk_icon.ico.txt"
 
-echo "The Explorer program given full paths: spaces, accents, a folder with accents, a long path"
+echo "Convertir given full paths: spaces, accents, a folder with accents, a long path"
 long=$scratch/long
 for level in a b c; do long=$long/$(printf 'd%.0s' $(seq 100))$level; done
 mkdir -p "$scratch/dossier é" "$long"
 for file in "$scratch/with spaces.bin" "$scratch/icône.bin" "$scratch/dossier é/données.bin" "$long/data.bin"; do
     head -c 3000 /dev/urandom > "$file"
-    cp "$file" "$scratch/expected/input"
-    (cd "$scratch/expected" && rm -f tolpurk_input.txt && "$linux_program" input)
+    expected_for "$file"
     wine "$explorer" "$(windows_path "$file")"
-    cmp "$scratch/expected/tolpurk_input.txt" "$(dirname "$file")/tolpurk_$(basename "$file").txt" ||
+    cmp "$scratch/expected/tolpurk_$(basename "$file").txt" "$(dirname "$file")/tolpurk_$(basename "$file").txt" ||
         fail "$file: not the converter's bytes"
 done
 
-echo "The Explorer program on a file at a drive's root, E:\\logo.png, started in a folder of that drive"
+echo "Convertir on a file at a drive's root, E:\\logo.png, started in a folder of that drive"
 mkdir -p "$scratch/drive/sub"
 ln -s "$scratch/drive" "$WINEPREFIX/dosdevices/e:"
 head -c 3000 /dev/urandom > "$scratch/drive/logo.png"
-cp "$scratch/drive/logo.png" "$scratch/expected/input"
-(cd "$scratch/expected" && rm -f tolpurk_input.txt && "$linux_program" input)
+expected_for "$scratch/drive/logo.png"
 # "E:" alone is the drive's current folder, here E:\sub: the file lies in E:\, the root. A
 # batch file keeps the quotes around the program's path as cmd reads them.
 printf 'cd /d E:\\sub\r\n"%s" E:\\logo.png\r\n' "$explorer" > "$scratch/drive_root.bat"
 wine cmd /c "$(windows_path "$scratch/drive_root.bat")"
-cmp "$scratch/expected/tolpurk_input.txt" "$scratch/drive/tolpurk_logo.png.txt" || fail "E:\\logo.png: not the converter's bytes"
+cmp "$scratch/expected/tolpurk_logo.png.txt" "$scratch/drive/tolpurk_logo.png.txt" || fail "E:\\logo.png: not the converter's bytes"
 
-echo "The Explorer program given several files converts the first"
-rm "$scratch/tolpurk_with spaces.bin.txt"
-wine "$explorer" "$(windows_path "$scratch/with spaces.bin")" 'E:\logo.png' 'E:\absent.bin'
-cp "$scratch/with spaces.bin" "$scratch/expected/input"
-(cd "$scratch/expected" && rm -f tolpurk_input.txt && "$linux_program" input)
-cmp "$scratch/expected/tolpurk_input.txt" "$scratch/tolpurk_with spaces.bin.txt" || fail "the first of several: not the converter's bytes"
-[ "$(ls "$scratch/drive")" = "$(printf 'logo.png\nsub\ntolpurk_logo.png.txt')" ] || fail "the others: $(ls "$scratch/drive")"
-
-echo "A missing file and a folder: the failure line, and nothing written"
+echo "Convertir, a missing file and a folder: the failure line, and nothing written"
 for path in "$scratch/dossier é/absent.bin" "$scratch/dossier é"; do
     before=$(ls -A "$(dirname "$path")")
-    status=0
-    PLOMTRIX_EXPLORER_REPORT=$scratch/report.txt wine "$explorer" "$(windows_path "$path")" || status=$?
+    run_explorer "$(windows_path "$path")"
     [ "$status" -eq 1 ] || fail "$path: status $status"
-    [ "$(cat "$scratch/report.txt")" = "file <$(basename "$path")> fichier introuvable !" ] || fail "$path: $(cat "$scratch/report.txt")"
+    [ "$(reported)" = "$(one_box "file <$(basename "$path")> fichier introuvable !")" ] || fail "$path: $(reported)"
     [ "$(ls -A "$(dirname "$path")")" = "$before" ] || fail "$path: something was written"
 done
+
+echo "Convertir, several files on one command line (dragged onto the program): every one converted, a missing one in one message box"
+mkdir "$scratch/several"
+for name in un deux trois; do head -c 700 /dev/urandom > "$scratch/several/$name.bin"; expected_for "$scratch/several/$name.bin"; done
+run_explorer "$(windows_path "$scratch/several/un.bin")" "$(windows_path "$scratch/several/absent.bin")" \
+    "$(windows_path "$scratch/several/deux.bin")" 'E:\absent.png' "$(windows_path "$scratch/several/trois.bin")"
+[ "$status" -eq 1 ] || fail "status $status"
+[ "$(reported)" = "$(one_box 'file <absent.bin> fichier introuvable !' 'file <absent.png> fichier introuvable !')" ] ||
+    fail "$(reported)"
+for name in un deux trois; do
+    cmp "$scratch/expected/tolpurk_$name.bin.txt" "$scratch/several/tolpurk_$name.bin.txt" || fail "$name.bin: not converted"
+done
+
+echo "Convertir, names in the current folder, from a script: each where it lies, whichever came before"
+mkdir -p "$scratch/relative/sous"
+cp "$scratch/several/un.bin" "$scratch/relative/sous/un.bin"
+cp "$scratch/several/deux.bin" "$scratch/relative/deux.bin"
+printf 'cd /d %s\r\n"%s" sous\\un.bin deux.bin\r\n' "$(windows_path "$scratch/relative")" "$explorer" > "$scratch/relative.bat"
+wine cmd /c "$(windows_path "$scratch/relative.bat")" >/dev/null
+cmp "$scratch/expected/tolpurk_un.bin.txt" "$scratch/relative/sous/tolpurk_un.bin.txt"
+cmp "$scratch/expected/tolpurk_deux.bin.txt" "$scratch/relative/tolpurk_deux.bin.txt"
+
+echo "Convertir, several files started one per file as Explorer starts them: every one converted, one message box"
+rm "$scratch/several"/tolpurk_* "$scratch/report.txt"
+said=$(PLOMTRIX_EXPLORER_REPORT=$scratch/report.txt helper start-each "$explorer" -- \
+    "$(windows_path "$scratch/several/trois.bin")" "$(windows_path "$scratch/several/absent.bin")" \
+    "$(windows_path "$scratch/several/un.bin")" "$(windows_path "$scratch/several/deux.bin")")
+[ "$said" = "1 1 1 1" ] || fail "statuses: $said"
+[ "$(reported)" = "$(one_box 'file <absent.bin> fichier introuvable !')" ] || fail "$(reported)"
+for name in un deux trois; do
+    cmp "$scratch/expected/tolpurk_$name.bin.txt" "$scratch/several/tolpurk_$name.bin.txt" || fail "$name.bin: not converted"
+done
+rm -f "$scratch/report.txt"
+said=$(PLOMTRIX_EXPLORER_REPORT=$scratch/report.txt helper start-each "$explorer" -- \
+    "$(windows_path "$scratch/several/un.bin")" "$(windows_path "$scratch/several/deux.bin")")
+[ "$said" = "0 0" ] && [ -z "$(reported)" ] || fail "statuses: $said, $(reported)"
+
+echo "Copier: the clipboard holds the characters of the file Plomtrix writes, nothing written anywhere"
+mkdir "$scratch/copy"
+printf 'un texte copie avant' > "$scratch/marker.txt"
+: > "$scratch/copy/vide.bin"
+head -c 1 /dev/urandom > "$scratch/copy/un octet.bin"
+head -c 20 /dev/urandom > "$scratch/copy/vingt.bin"
+head -c 21 /dev/urandom > "$scratch/copy/vingt et un.bin"
+head -c $((300 << 10)) /dev/urandom > "$scratch/copy/trois cents Kio.bin"
+head -c 2000 /dev/urandom > "$scratch/copy/données de l'été.bin"
+for file in "$scratch/copy"/*; do
+    expected_for "$file"
+    helper clipboard-set "$(cat "$scratch/marker.txt")" >/dev/null
+    listing=$(ls -A "$scratch/copy") temporary=$(temporary_folders)
+    run_explorer /copier "$(windows_path "$file")"
+    [ "$status" -eq 0 ] && [ -z "$(reported)" ] || fail "$file: status $status, $(reported)"
+    compared=$(helper clipboard-is "$(expected_path "$file")") || true
+    [ "$compared" = same ] || fail "$file: $compared"
+    [ "$(ls -A "$scratch/copy")" = "$listing" ] && [ "$(temporary_folders)" = "$temporary" ] || fail "$file: something was written"
+done
+
+echo "Copier, several files on one command line: one after another in the order given, a missing one in one message box"
+run_explorer /copier "$(windows_path "$scratch/copy/vingt.bin")" "$(windows_path "$scratch/copy/absent.bin")" \
+    "$(windows_path "$scratch/copy/vide.bin")" "$(windows_path "$scratch/copy/un octet.bin")"
+[ "$status" -eq 1 ] && [ "$(reported)" = "$(one_box 'file <absent.bin> fichier introuvable !')" ] || fail "status $status, $(reported)"
+compared=$(helper clipboard-is "$(expected_path vingt.bin)" "$(expected_path vide.bin)" "$(expected_path 'un octet.bin')") || true
+[ "$compared" = same ] || fail "$compared"
+
+echo "Copier, several files started one per file as Explorer starts them: in the order of their names, one message box"
+mkdir "$scratch/selection"
+for name in 'pièce 10.bin' 'pièce 9.bin' 'pièce b.bin'; do
+    head -c 500 /dev/urandom > "$scratch/selection/$name"
+    expected_for "$scratch/selection/$name"
+done
+rm -f "$scratch/report.txt"
+said=$(PLOMTRIX_EXPLORER_REPORT=$scratch/report.txt helper start-each "$explorer" /copier -- \
+    "$(windows_path "$scratch/selection/pièce b.bin")" "$(windows_path "$scratch/selection/pièce 10.bin")" \
+    "$(windows_path "$scratch/selection/absent.bin")" "$(windows_path "$scratch/selection/pièce 9.bin")")
+[ "$said" = "1 1 1 1" ] || fail "statuses: $said"
+[ "$(reported)" = "$(one_box 'file <absent.bin> fichier introuvable !')" ] || fail "$(reported)"
+compared=$(helper clipboard-is "$(expected_path 'pièce 9.bin')" "$(expected_path 'pièce 10.bin')" \
+    "$(expected_path 'pièce b.bin')") || true
+[ "$compared" = same ] || fail "$compared"
+
+echo "Copier's limit: 5 MiB in all; past it the file is refused and the clipboard kept, the others copied"
+mkdir "$scratch/limit"
+head -c $((5 << 20)) /dev/urandom > "$scratch/limit/cinq Mio.bin"
+head -c $(((5 << 20) + 1)) /dev/urandom > "$scratch/limit/un octet de trop.bin"
+head -c $((3 << 20)) /dev/urandom > "$scratch/limit/trois Mio.bin"
+head -c $((3 << 20)) /dev/urandom > "$scratch/limit/encore trois Mio.bin"
+expected_for "$scratch/limit/cinq Mio.bin"
+expected_for "$scratch/limit/trois Mio.bin"
+run_explorer /copier "$(windows_path "$scratch/limit/cinq Mio.bin")"
+compared=$(helper clipboard-is "$(expected_path 'cinq Mio.bin')") || true
+[ "$status" -eq 0 ] && [ "$compared" = same ] || fail "5 MiB: status $status, $compared"
+helper clipboard-set "$(cat "$scratch/marker.txt")" >/dev/null
+run_explorer /copier "$(windows_path "$scratch/limit/un octet de trop.bin")"
+[ "$status" -eq 1 ] || fail "5 MiB and a byte: status $status"
+[ "$(reported)" = "$(one_box 'file <un octet de trop.bin> trop grand pour le presse-papiers (5 Mo en tout) !')" ] ||
+    fail "5 MiB and a byte: $(reported)"
+compared=$(helper clipboard-is "$(windows_path "$scratch/marker.txt")") || true
+[ "$compared" = same ] || fail "5 MiB and a byte, the clipboard: $compared"
+run_explorer /copier "$(windows_path "$scratch/limit/trois Mio.bin")" "$(windows_path "$scratch/limit/encore trois Mio.bin")"
+[ "$status" -eq 1 ] || fail "twice 3 MiB: status $status"
+[ "$(reported)" = "$(one_box 'file <encore trois Mio.bin> trop grand pour le presse-papiers (5 Mo en tout) !')" ] ||
+    fail "twice 3 MiB: $(reported)"
+compared=$(helper clipboard-is "$(expected_path 'trois Mio.bin')") || true
+[ "$compared" = same ] || fail "twice 3 MiB, the clipboard: $compared"
+
+echo "Décoder: the bytes back beside the text, under the name it came from"
+mkdir "$scratch/back"
+head -c 4000 /dev/urandom > "$scratch/back/icon.ico"
+head -c 300 /dev/urandom > "$scratch/back/Logo.PNG"
+wine "$explorer" "$(windows_path "$scratch/back/icon.ico")" "$(windows_path "$scratch/back/Logo.PNG")"
+mkdir "$scratch/originals"
+mv "$scratch/back/icon.ico" "$scratch/back/Logo.PNG" "$scratch/originals"
+mv "$scratch/back/tolpurk_Logo.PNG.txt" "$scratch/back/TOLPURK_Logo.PNG.TXT"
+run_explorer /decoder "$(windows_path "$scratch/back/tolpurk_icon.ico.txt")" "$(windows_path "$scratch/back/TOLPURK_Logo.PNG.TXT")"
+[ "$status" -eq 0 ] && [ -z "$(reported)" ] || fail "status $status, $(reported)"
+cmp "$scratch/originals/icon.ico" "$scratch/back/icon.ico"
+cmp "$scratch/originals/Logo.PNG" "$scratch/back/Logo.PNG"
+
+echo "Décoder's refusals, as the console shows them, in one message box: a file in the way, a text it cannot read, a name that says no file"
+printf 'code_binaire_texte est une cha\356ne=...\r\n"4G"\r\n\r\n' > "$scratch/back/tolpurk_casse.bin.txt"
+printf 'des notes' > "$scratch/back/notes.txt"
+refusal=$(cd "$scratch/back" && wine "C:\\Program Files\\Plomtrix\\Plomtrix-decode.exe" "tolpurk_casse.bin.txt" "casse.bin" | tr -d '\r') || true
+[ "$refusal" = "file <tolpurk_casse.bin.txt> ligne 2 colonne 3 : second chiffre hexadecimal attendu" ] || fail "the console: $refusal"
+listing=$(ls -A "$scratch/back")
+run_explorer /decoder "$(windows_path "$scratch/back/tolpurk_icon.ico.txt")" "$(windows_path "$scratch/back/tolpurk_casse.bin.txt")" \
+    "$(windows_path "$scratch/back/notes.txt")" "$(windows_path "$scratch/back/tolpurk_absent.bin.txt")"
+[ "$status" -eq 1 ] || fail "status $status"
+[ "$(reported)" = "$(one_box 'file <icon.ico> existe deja !' "$refusal" 'file <notes.txt> nom attendu : tolpurk_<fichier>.txt !' \
+    'file <tolpurk_absent.bin.txt> fichier introuvable !')" ] || fail "$(reported)"
+[ "$(ls -A "$scratch/back")" = "$listing" ] || fail "something was written: $(ls -A "$scratch/back")"
+cmp "$scratch/originals/icon.ico" "$scratch/back/icon.ico"
+
+echo "The Explorer program with no file: its usage line"
+run_explorer /copier
+[ "$status" -eq 1 ] && [ "$(reported)" = "$(one_box 'Usage: Plomtrix-explorer [/copier | /decoder] <filename(in)>...')" ] ||
+    fail "status $status, $(reported)"
 
 echo "Installing $(basename "$newer") over it: one entry, the newer version, the PATH entry once"
 wine msiexec /i "$newer" /qn
 entry=$(uninstall_entries)
 [ "$(wc -l <<<"$entry")" -eq 1 ] && [ "$(registry_value "$entry" DisplayVersion)" = "$newer_version" ] ||
     fail "after the upgrade: $entry"
-[ "$(grep -o -F 'C:\Program Files\Plomtrix\' <<<"$(system_path)" | wc -l)" -eq 1 ] || fail "PATH: $(system_path)"
+[ "$(system_path)" = "C:\\Program Files\\Plomtrix\\;$path_before" ] || fail "PATH: $(system_path)"
 [ -f "$folder/Plomtrix.exe" ]
 
-echo "Uninstalling: no files, no PATH entry, no keys"
+echo "Uninstalling: no files; the PATH and the registry as they were before installing"
 wine msiexec /x "$newer" /qn
 [ ! -e "$folder" ] || fail "left: $(ls -A "$folder")"
-! grep -q Plomtrix <<<"$(system_path)" || fail "PATH: $(system_path)"
-[ -z "$(uninstall_entries)" ] || fail "list entries left: $(uninstall_entries)"
-! wine reg query 'HKLM\Software\Classes\*\shell\Plomtrix' >/dev/null 2>&1 || fail "the right-click entry is left"
+[ "$(system_path)" = "$path_before" ] || fail "PATH: $(system_path), before: $path_before"
+registry_after=$(registry_state)
+diff <(echo "$registry_before") <(echo "$registry_after") >"$scratch/registry.diff" ||
+    fail "the registry changed: $(head -20 "$scratch/registry.diff")"
+
+# The 1.0.0 package: its installer's source as released, with the programs of this build.
+released=b3c7f9312de67894e63888cc0d8d9128abeb78ba
+if ! git -C "$source" cat-file -e "$released" 2>/dev/null; then
+    echo "Skipped: the upgrade from 1.0.0, which needs the project's history (a git clone) to make that package"
+else
+    echo "Installing $(basename "$package") over 1.0.0: one entry, the three right-click entries, the PATH entry once"
+    mkdir -p "$scratch/released/cmake" "$scratch/released/src/windows" "$scratch/released/doc"
+    for file in cmake/windows_installer.sh src/windows/installer.wxs doc/windows.md; do
+        git -C "$source" show "$released:$file" > "$scratch/released/$file"
+    done
+    bash "$scratch/released/cmake/windows_installer.sh" 1.0.0 "$build" "$scratch/released" "$scratch/released/plomtrix-1.0.0-x64.msi" \
+        x86_64-w64-mingw32-strip
+    wine msiexec /i "$scratch/released/plomtrix-1.0.0-x64.msi" /qn
+    [ -n "$(uninstall_entries)" ] && [ -z "$(registry_export 'HKLM\Software\Classes\*\shell\PlomtrixCopier')" ] ||
+        fail "1.0.0 is not installed as released"
+    wine msiexec /i "$package" /qn
+    entry=$(uninstall_entries)
+    [ "$(wc -l <<<"$entry")" -eq 1 ] && [ "$(registry_value "$entry" DisplayVersion)" = "$version" ] || fail "after the upgrade: $entry"
+    [ "$(registry_value "$entry" EstimatedSize)" = "$(printf '0x%x' "$installed_kib")" ] || fail "size: $(registry_value "$entry" EstimatedSize)"
+    [ "$(ls "$folder")" = "$(printf 'LISEZMOI.txt\nPlomtrix-decode.exe\nPlomtrix-explorer.exe\nPlomtrix.exe\nREADME.md')" ] || fail "$(ls "$folder")"
+    [ "$(registry_export 'HKLM\Software\Classes\*\shell'; registry_export 'HKLM\Software\Classes\SystemFileAssociations\.txt\shell')" = "$entries" ] ||
+        fail "the right-click entries after the upgrade"
+    [ "$(grep -o -F 'C:\Program Files\Plomtrix\' <<<"$(system_path)" | wc -l)" -eq 1 ] || fail "PATH: $(system_path)"
+    wine msiexec /x "$package" /qn
+    # Wine leaves the separator of the entry 1.0.0 added after the others: the PATH may end
+    # with a ';' it did not have.
+    [ ! -e "$folder" ] && [ -z "$(uninstall_entries)" ] && ! grep -q Plomtrix <<<"$(system_path)" ||
+        fail "left after the uninstall: $(uninstall_entries) $(system_path)"
+    [ -z "$(registry_export 'HKLM\Software\Classes\*\shell\Plomtrix')" ] || fail "the right-click entry is left"
+fi
 echo "Windows installer: passed"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Tests the Windows build under Wine: the end-to-end suite against Plomtrix.exe and
 # Plomtrix-decode.exe, attributes, a run ended from outside, the programs' properties,
-# sharing, then the release .zip, unpacked alone, converting a file.
+# sharing, then the release .zip, unpacked into C:\Tools\Plomtrix as the guide says, its
+# programs run by name.
 # Usage: windows_tests.sh CONVERTER_TESTS WINDOWS_BUILD_DIR
 set -euo pipefail
 converter_tests=$(realpath "$1")
@@ -151,17 +152,22 @@ wait $other
 [ "$(ls -A)" = "$(printf 'back\ninput\ntolpurk_input.txt')" ] || { ls -A; exit 1; }
 cd - >/dev/null
 
-echo "Windows package: the program runs with no other file beside it"
+echo "Windows package: unpacked into C:\\Tools\\Plomtrix as the guide says, its folder on the PATH, the programs run by name"
 (cd "$build" && cpack -G ZIP >/dev/null)
 package=$(ls "$build"/plomtrix-*-win64.zip)
-unzip -q "$package" -d "$scratch/unpacked"
-program=$(find "$scratch/unpacked" -name Plomtrix.exe)
-[ "$(ls "$(dirname "$program")")" = "$(printf 'Plomtrix-decode.exe\nPlomtrix-explorer.exe\nPlomtrix.exe\nREADME.md')" ]
-cmp "$(dirname "$program")/README.md" "$(dirname "$0")/../doc/windows.md"
+tools=$WINEPREFIX/drive_c/Tools/Plomtrix
+mkdir -p "$tools"
+unzip -q "$package" -d "$tools"
+[ "$(ls "$tools")" = "$(printf 'LISEZMOI.txt\nPlomtrix-decode.exe\nPlomtrix-explorer.exe\nPlomtrix.exe\nREADME.md')" ] ||
+    { echo "unpacked: $(ls "$tools")"; exit 1; }
+cmp "$tools/README.md" "$(dirname "$0")/../doc/windows.md"
+# The guide for Notepad: a UTF-8 byte-order mark, then the guide with CR LF line ends.
+{ printf '\357\273\277'; sed 's/$/\r/' "$(dirname "$0")/../doc/windows.md"; } | cmp - "$tools/LISEZMOI.txt"
 mkdir "$scratch/run"
 printf 'ABC' > "$scratch/run/abc.bin"
-(cd "$scratch/run" && wine "$program" abc.bin)
+printf 'set PATH=%%PATH%%;C:\\Tools\\Plomtrix\r\ncd /d %s\r\nPlomtrix abc.bin\r\nPlomtrix-decode tolpurk_abc.bin.txt back.bin\r\n' \
+    "$(printf 'Z:%s' "$scratch/run" | tr '/' '\\')" > "$scratch/by_name.bat"
+wine cmd /c "$(printf 'Z:%s' "$scratch/by_name.bat" | tr '/' '\\')" >/dev/null
 abc_declaration | cmp - "$scratch/run/tolpurk_abc.bin.txt"
-(cd "$scratch/run" && wine "$(dirname "$program")/Plomtrix-decode.exe" tolpurk_abc.bin.txt back.bin)
 cmp "$scratch/run/abc.bin" "$scratch/run/back.bin"
 echo "Windows package: passed"
