@@ -64,8 +64,8 @@ while IFS= read -r -d '' file && IFS= read -r -d '' what && IFS= read -r -d '' o
     # unit tests there).
     build=test tests=linux_tests
     case $file in
-    src/*_windows.cpp | src/windows_files.h) build=windows tests=windows_tests ;;
     src/explorer_main.cpp | src/explorer_gathering.cpp | src/clipboard_windows.cpp) build=windows-installer tests=explorer_tests ;;
+    src/*_windows.cpp | src/windows_files.h) build=windows tests=windows_tests ;;
     esac
     if ! cmake --build --preset "$build" >/dev/null 2>&1; then
         echo "the fault \"$what\" does not build"
