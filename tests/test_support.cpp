@@ -11,7 +11,6 @@
 #include <fcntl.h>
 #include <fstream>
 #include <memory>
-#include <ftw.h>
 #include <random>
 #include <stdexcept>
 #include <sstream>
@@ -32,12 +31,46 @@ temp_directory::temp_directory(const std::string& base)
     path = pattern;
 }
 
+namespace {
+
+// Removes everything in `folder`, by descriptors, so that names longer than the system takes
+// from the root go too.
+void remove_contents(int folder)
+{
+    const int listed = ::dup(folder);
+    DIR* listing = listed < 0 ? nullptr : ::fdopendir(listed);
+    if (listing == nullptr) {
+        if (listed >= 0)
+            ::close(listed);
+        return;
+    }
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(listing))
+        if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..")
+            names.push_back(entry->d_name);
+    ::closedir(listing);
+    for (const std::string& name : names) {
+        const int inner = ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (inner < 0) {
+            ::unlinkat(folder, name.c_str(), 0);
+            continue;
+        }
+        remove_contents(inner);
+        ::close(inner);
+        ::unlinkat(folder, name.c_str(), AT_REMOVEDIR);
+    }
+}
+
+}  // namespace
+
 temp_directory::~temp_directory()
 {
-    ::nftw(
-        path.c_str(),
-        [](const char* name, const struct stat*, int, struct FTW*) { return ::remove(name); },
-        16, FTW_DEPTH | FTW_PHYS);
+    const int folder = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder >= 0) {
+        remove_contents(folder);
+        ::close(folder);
+    }
+    ::rmdir(path.c_str());
 }
 
 std::string read_file(const std::string& path)
