@@ -438,7 +438,7 @@ std::string shown_outcome(const outcome& o, const std::map<char, root_place>& ro
             text << (n.identity == 0 ? " new" : " #" + std::to_string(n.identity));
         if (n.kind == node_kind::link)
             text << " -> " << shown_name(n.content);
-        if (n.kind == node_kind::file || !n.content.empty())
+        if (n.kind == node_kind::file || (n.kind != node_kind::link && !n.content.empty()))
             text << " " << shown_bytes(n.content);
         text << "\n";
     }
