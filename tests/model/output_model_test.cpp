@@ -641,8 +641,9 @@ public:
     // One line for the log, and a failure that sums up the cases not shown.
     void sum_up(const std::string& what)
     {
-        std::cout << "[ model    ] " << what << ": " << ran << " cases, " << ran_as_users << " of them run by other users; "
-                  << succeeding << " must succeed\n";
+        std::cout << "[ model    ] " << what << ": " << ran << " cases, " << ran_as_users << " of them by users other than root; "
+                  << succeeding << " must succeed" << (as_root() ? "" : "; without root, only this user's own files and folders, no devices")
+                  << "\n";
         if (differing.size() <= shown_at_most)
             return;
         std::ostringstream all;
