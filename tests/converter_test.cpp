@@ -455,7 +455,8 @@ TEST_F(Converter, ReplacedOutputKeepsItsOwnerAndSpecialBitsOnlyWithIt)
         ASSERT_EQ(::chmod(output.c_str(), c.earlier_mode), 0);
         run_options as_user;
         as_user.user = c.runs_as;
-        as_user.extra_group = c.also_in_group;
+        if (c.also_in_group != 0)
+            as_user.extra_groups = {c.also_in_group};
         as_user.program = program;
         const program_result result = run_program(directory.path, {"data"}, as_user);
         EXPECT_EQ(result.status, 0) << c.what << ": " << result.out;

@@ -11,7 +11,6 @@
 #include <fcntl.h>
 #include <fstream>
 #include <memory>
-#include <ftw.h>
 #include <random>
 #include <stdexcept>
 #include <sstream>
@@ -32,12 +31,46 @@ temp_directory::temp_directory(const std::string& base)
     path = pattern;
 }
 
+namespace {
+
+// Removes everything in `folder`, by descriptors, so that names longer than the system takes
+// from the root go too.
+void remove_contents(int folder)
+{
+    const int listed = ::dup(folder);
+    DIR* listing = listed < 0 ? nullptr : ::fdopendir(listed);
+    if (listing == nullptr) {
+        if (listed >= 0)
+            ::close(listed);
+        return;
+    }
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(listing))
+        if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..")
+            names.push_back(entry->d_name);
+    ::closedir(listing);
+    for (const std::string& name : names) {
+        const int inner = ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (inner < 0) {
+            ::unlinkat(folder, name.c_str(), 0);
+            continue;
+        }
+        remove_contents(inner);
+        ::close(inner);
+        ::unlinkat(folder, name.c_str(), AT_REMOVEDIR);
+    }
+}
+
+}  // namespace
+
 temp_directory::~temp_directory()
 {
-    ::nftw(
-        path.c_str(),
-        [](const char* name, const struct stat*, int, struct FTW*) { return ::remove(name); },
-        16, FTW_DEPTH | FTW_PHYS);
+    const int folder = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder >= 0) {
+        remove_contents(folder);
+        ::close(folder);
+    }
+    ::rmdir(path.c_str());
 }
 
 std::string read_file(const std::string& path)
@@ -117,7 +150,7 @@ started_program start_program(const std::string& directory, const std::vector<st
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
 
-    const gid_t extra_group = options.extra_group;
+    const std::vector<gid_t> extra_groups(options.extra_groups.begin(), options.extra_groups.end());
     int gone[2] = {-1, -1};
     if (options.reader_gone && (::pipe(gone) != 0 || ::close(gone[0]) != 0))
         throw std::runtime_error("cannot make a pipe");
@@ -142,7 +175,7 @@ started_program start_program(const std::string& directory, const std::vector<st
         const rlimit no_core = {0, 0};
         if (::setrlimit(RLIMIT_CORE, &no_core) != 0 || (options.file_size_limit != 0 && ::setrlimit(RLIMIT_FSIZE, &file_size) != 0) ||
             (options.memory_limit != 0 && ::setrlimit(RLIMIT_AS, &memory) != 0) ||
-            (options.user != 0 && (::setgroups(options.extra_group != 0 ? 1 : 0, &extra_group) != 0 ||
+            (options.user != 0 && (::setgroups(extra_groups.size(), extra_groups.data()) != 0 ||
                                    ::setgid(options.user) != 0 || ::setuid(options.user) != 0)))
             ::_exit(125);
         // The alarm outlives exec: a program that hangs is killed instead of hanging the test.
@@ -167,6 +200,21 @@ program_result finish_program(started_program& started)
     result.out = read_file(started.capture->path + "/out");
     result.err = read_file(started.capture->path + "/err");
     return result;
+}
+
+bool ends_within(const started_program& started, unsigned milliseconds)
+{
+    for (unsigned waited = 0;; ++waited) {
+        // Looked at, not collected: finish_program still waits for it.
+        siginfo_t ended {};
+        if (::waitid(P_PID, static_cast<id_t>(started.pid), &ended, WEXITED | WNOHANG | WNOWAIT) != 0 && errno != EINTR)
+            throw std::runtime_error("cannot look at the program");
+        if (ended.si_pid != 0)
+            return true;
+        if (waited == milliseconds)
+            return false;
+        ::usleep(1000);
+    }
 }
 
 program_result run_program(const std::string& directory, const std::vector<std::string>& arguments,
@@ -210,46 +258,83 @@ std::string program_for_anyone(const temp_directory& place, const std::string& p
     return copy;
 }
 
-namespace {
-
-// A FAT or exFAT image mounted through FUSE in a directory "mount" of `place`, as a USB
-// stick is where the kernel's own drivers are not used; unmounted when the object goes.
-enum class fuse_driver { fusefat, exfat };
-struct fuse_mount {
-    fuse_mount(const std::string& place, fuse_driver driver);
-    ~fuse_mount();
-    fuse_mount(const fuse_mount&) = delete;
-    fuse_mount& operator=(const fuse_mount&) = delete;
-    std::string point;
-    std::string error;  // what the mount's steps said when one failed
-    bool mounted = false;
-    std::string device;  // the loop device an exFAT image is mounted from
-};
-
-const char* driver_name(fuse_driver driver)
+const char* file_system_name(file_system kind)
 {
-    return driver == fuse_driver::fusefat ? "fusefat" : "exfat-fuse";
+    switch (kind) {
+    case file_system::tmpfs:
+        return "tmpfs";
+    case file_system::fusefat:
+        return "fusefat";
+    case file_system::exfat_fuse:
+        return "exfat-fuse";
+    case file_system::fuse2fs:
+        return "fuse2fs";
+    }
+    return "";
 }
 
-fuse_mount::fuse_mount(const std::string& place, fuse_driver driver) : point(place + "/mount")
+namespace {
+
+// The programs each file system's mount takes.
+std::vector<const char*> mount_programs(file_system kind)
 {
-    const bool exfat = driver == fuse_driver::exfat;
-    const std::string image = place + "/image";
+    switch (kind) {
+    case file_system::tmpfs:
+        return {};
+    case file_system::fusefat:
+        return {"/usr/sbin/mkfs.fat", "/usr/bin/fusefat"};
+    case file_system::exfat_fuse:
+        return {"/usr/sbin/mkfs.exfat", "/usr/sbin/mount.exfat-fuse", "/usr/sbin/losetup"};
+    case file_system::fuse2fs:
+        return {"/usr/sbin/mkfs.ext4", "/usr/bin/fuse2fs"};
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string mount_missing(file_system kind)
+{
+    if (::geteuid() != 0)
+        return "needs root to mount a file system";
+    for (const char* program : mount_programs(kind))
+        if (::access(program, X_OK) != 0)
+            return std::string("needs ") + program;
+    return "";
+}
+
+mounted_file_system::mounted_file_system(file_system kind) : point(place.path + "/mount")
+{
+    const std::string image = place.path + "/image";
     // Each step a program; the first that fails says why.
     const auto step = [&](const std::string& program, const std::vector<std::string>& arguments) {
-        const program_result result = run_program(place, arguments, 60, program);
+        const program_result result = run_program(place.path, arguments, 60, program);
         if (result.status != 0)
             error = program + " failed (status " + std::to_string(result.status) + "): " + result.out + result.err;
         return result;
     };
-    if (::mkdir(point.c_str(), 0700) != 0) {
+    if (::chmod(place.path.c_str(), 0755) != 0 || ::mkdir(point.c_str(), 0755) != 0) {
         error = "cannot make " + point;
         return;
     }
-    if (!exfat) {
-        mounted = step("/usr/sbin/mkfs.fat", {"-C", image, "4096"}).status == 0 &&
-                  step("/usr/bin/fusefat", {"-o", "rw+", image, point}).status == 0;
+    switch (kind) {
+    case file_system::tmpfs:
+        mounted = ::mount("plomtrix-test", point.c_str(), "tmpfs", 0, "size=64m,mode=0755") == 0;
+        if (!mounted)
+            error = "cannot mount a tmpfs on " + point;
         return;
+    case file_system::fusefat:
+        mounted = step("/usr/sbin/mkfs.fat", {"-C", image, "4096"}).status == 0 &&
+                  step("/usr/bin/fusefat", {"-o", "rw+,allow_other", image, point}).status == 0;
+        return;
+    case file_system::fuse2fs:
+        // Devices and setuid bits as on a disk of the system's own.
+        write_file(image, "");
+        mounted = ::truncate(image.c_str(), 32 << 20) == 0 && step("/usr/sbin/mkfs.ext4", {"-q", "-F", image}).status == 0 &&
+                  step("/usr/bin/fuse2fs", {"-o", "allow_other,default_permissions,dev,suid", image, point}).status == 0;
+        return;
+    case file_system::exfat_fuse:
+        break;
     }
     // exfat-fuse run by root wants a block device: the image through a loop device.
     write_file(image, "");
@@ -259,40 +344,35 @@ fuse_mount::fuse_mount(const std::string& place, fuse_driver driver) : point(pla
     if (loop.status != 0)
         return;
     device = loop.out.substr(0, loop.out.find('\n'));
-    mounted = step("/usr/sbin/mount.exfat-fuse", {device, point}).status == 0;
+    mounted = step("/usr/sbin/mount.exfat-fuse", {"-o", "allow_other", device, point}).status == 0;
 }
 
-fuse_mount::~fuse_mount()
+mounted_file_system::~mounted_file_system()
 {
-    if (mounted)
-        ::umount(point.c_str());
+    // A FUSE driver still busy is let go lazily: the place is removed after this either way.
+    if (mounted && ::umount(point.c_str()) != 0)
+        ::umount2(point.c_str(), MNT_DETACH);
     if (!device.empty())
         run_program("/", {"-d", device}, 60, "/usr/sbin/losetup");
 }
 
-}  // namespace
-
 std::string usb_sticks_missing()
 {
-    if (::geteuid() != 0)
-        return "needs root to mount a file system";
-    for (const char* program : {"/usr/sbin/mkfs.fat", "/usr/bin/fusefat", "/usr/sbin/mkfs.exfat",
-                                "/usr/sbin/mount.exfat-fuse", "/usr/sbin/losetup"})
-        if (::access(program, X_OK) != 0)
-            return std::string("needs ") + program;
+    for (const file_system kind : {file_system::fusefat, file_system::exfat_fuse})
+        if (const std::string missing = mount_missing(kind); !missing.empty())
+            return missing;
     return "";
 }
 
 void on_each_usb_stick(const std::function<void(const std::string& point, const std::string& driver)>& test)
 {
-    for (const fuse_driver driver : {fuse_driver::fusefat, fuse_driver::exfat}) {
-        const temp_directory place;
-        const fuse_mount mount(place.path, driver);
+    for (const file_system kind : {file_system::fusefat, file_system::exfat_fuse}) {
+        const mounted_file_system mount(kind);
         if (!mount.mounted) {
-            ADD_FAILURE() << driver_name(driver) << ": " << mount.error;
+            ADD_FAILURE() << file_system_name(kind) << ": " << mount.error;
             continue;
         }
-        test(mount.point, driver_name(driver));
+        test(mount.point, file_system_name(kind));
     }
 }
 

@@ -60,7 +60,7 @@ struct run_options {
     std::uint64_t file_size_limit = 0;   // the largest file it may write (RLIMIT_FSIZE), 0: no limit
     std::uint64_t memory_limit = 0;      // its address space (RLIMIT_AS), 0: no limit
     unsigned user = 0;                   // a user and group to run as (the tests run as root), 0: as is
-    unsigned extra_group = 0;            // a further group of that user's, 0: none
+    std::vector<unsigned> extra_groups;  // that user's further groups
     bool reader_gone = false;            // standard output a pipe whose reader has gone
 };
 program_result run_program(const std::string& directory, const std::vector<std::string>& arguments,
@@ -74,6 +74,8 @@ struct started_program {
 started_program start_program(const std::string& directory, const std::vector<std::string>& arguments,
                               const run_options& options = {});
 program_result finish_program(started_program& started);
+// Whether the program has ended within `milliseconds`; it is still to be finished either way.
+bool ends_within(const started_program& started, unsigned milliseconds);
 
 // Whether the programs under test carry the sanitizers, which take memory and pages of their own.
 constexpr bool sanitized_build = PLOMTRIX_SANITIZED;
@@ -95,6 +97,26 @@ struct measured_run {
 };
 measured_run run_measured(const std::string& directory, const std::vector<std::string>& arguments,
                           unsigned seconds_allowed = 60, const std::string& program = program_under_test());
+
+// A file system mounted for a test, in a fresh place that every user may enter: a tmpfs; FAT
+// through fusefat and exFAT through exfat-fuse, as a USB stick is where the kernel's own drivers
+// are not used; an ext4 through fuse2fs, which has no unnamed files. The FUSE ones let other
+// users in. Unmounted, and its image and loop device let go, when the object goes.
+enum class file_system { tmpfs, fusefat, exfat_fuse, fuse2fs };
+const char* file_system_name(file_system kind);
+// Why `kind` cannot be mounted here (not root, a program absent), or "" when it can.
+std::string mount_missing(file_system kind);
+struct mounted_file_system {
+    explicit mounted_file_system(file_system kind);
+    ~mounted_file_system();
+    mounted_file_system(const mounted_file_system&) = delete;
+    mounted_file_system& operator=(const mounted_file_system&) = delete;
+    temp_directory place;
+    std::string point;   // where it is mounted
+    std::string error;   // what the mount's steps said when one failed
+    bool mounted = false;
+    std::string device;  // the loop device an exFAT image is mounted from
+};
 
 // Why the file systems of a USB stick (FAT through fusefat, exFAT through exfat-fuse) cannot
 // be mounted here (not root, a program absent), or "" when they can.
