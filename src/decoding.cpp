@@ -37,10 +37,11 @@ int decode_file(const native_string& input_name, const native_string& output_nam
     if (result != reading_result::decoded) {
         abandon_output(output);
         if (result == reading_result::malformed) {
-            char where[160];
-            std::snprintf(where, sizeof where, refusal_format, reading.place.line, reading.place.column,
-                          reading.expected);
-            report_file(report, input_name.c_str(), where);
+            // The words may hold a variable's name of any length: they are put together once
+            // the output is abandoned, where running out of memory is the not-found line.
+            char place[64];
+            std::snprintf(place, sizeof place, refusal_place_format, reading.place.line, reading.place.column);
+            report_file(report, input_name.c_str(), (place + expected_words(reading, variable)).c_str());
         } else if (result == reading_result::input_failed) {
             report_file(report, input_name.c_str(), not_found);
         } else {

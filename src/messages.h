@@ -12,11 +12,12 @@ constexpr char explorer_usage[] = "Usage: Plomtrix-explorer <filename(in)>";
 
 // What follows "file <NAME": the input cannot be read (or the converter's output made,
 // the input named), an output cannot be written, the decoder's output name is taken, and
-// where and why the decoder refuses a text (its line, its column, what was expected).
+// where the decoder refuses a text (its line and column; what was expected there follows,
+// in the reader's words).
 constexpr char not_found[] = "> fichier introuvable !";
 constexpr char cannot_write[] = "> ecriture impossible !";
 constexpr char already_there[] = "> existe deja !";
-constexpr char refusal_format[] = "> ligne %" PRIu64 " colonne %" PRIu64 " : %s";
+constexpr char refusal_place_format[] = "> ligne %" PRIu64 " colonne %" PRIu64 " : ";
 
 // Receives a program's one line, in the pieces `print_line` takes.
 using line_reporter = void (*)(const char* text, const native_char* name, const char* after);
