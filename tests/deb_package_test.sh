@@ -1,15 +1,14 @@
 #!/usr/bin/env bash
-# Builds the .deb and checks it without installing it: lintian finds nothing to report,
-# the man pages are clean, read as man pages and read the same without a locale, and the
-# packaged program converts a file.
-# Usage: deb_package_test.sh RELEASE_BUILD_DIR
+# Builds the .deb as the README says (the deb preset, in build/deb) and checks it without
+# installing it: lintian finds nothing to report, the man pages are clean, read as man pages
+# and read the same without a locale, and the packaged program converts a file.
+# Usage: deb_package_test.sh
 set -euo pipefail
-build=$(realpath "$1")
 source=$(realpath "$(dirname "$0")/..")
 . "$source/tests/declaration.sh"
 
-(cd "$build" && cpack -G DEB >/dev/null)
-package=$(ls "$build"/plomtrix_*_amd64.deb)
+(cd "$source" && cmake --workflow --preset deb >/dev/null)
+package=$(ls "$source"/build/deb/plomtrix_*_amd64.deb)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 

@@ -71,6 +71,6 @@ suite "Reader fuzzing, 30 seconds" fuzz plomtrix_reader_fuzz tests/fuzz_corpus_r
 suite "Windows build, with its installer" cmake --workflow --preset windows-installer
 suite "Windows programs under Wine" bash tests/windows_tests.sh build/test/tests/plomtrix_converter_tests build/windows
 suite "Windows installer and Explorer program under Wine" bash tests/windows_installer_test.sh build/windows build/release/Plomtrix
-suite "Debian package" bash tests/deb_package_test.sh build/release
+suite "Debian package" bash tests/deb_package_test.sh
 suite "Benchmark, smoke run" bash bench/run.sh --smoke build/test
 echo "suites: $passed passed, 0 failed, in $SECONDS s"
