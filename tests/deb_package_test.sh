@@ -12,8 +12,10 @@ package=$(ls "$source"/build/deb/plomtrix_*_amd64.deb)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
-# Lintian prints nothing, overrides aside, when it finds no error, warning or hint.
-report=$(lintian --fail-on error,warning,info,pedantic --info --pedantic "$package" 2>&1 |
+# Lintian prints nothing, overrides aside, when it finds no error, warning or hint. Its
+# temporary files, and those of the programs it runs, go to the scratch folder.
+mkdir "$scratch/lintian"
+report=$(TMPDIR=$scratch/lintian lintian --fail-on error,warning,info,pedantic --info --pedantic "$package" 2>&1 |
     grep -v 'running with root privileges' || true)
 [ -z "$report" ] || { echo "$report"; exit 1; }
 [ -z "$(mandoc -T lint "$source"/doc/*.1)" ]

@@ -7,11 +7,11 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <memory>
-#include <ftw.h>
 #include <random>
 #include <stdexcept>
 #include <sstream>
@@ -32,12 +32,42 @@ temp_directory::temp_directory(const std::string& base)
     path = pattern;
 }
 
+namespace {
+
+// Empties the folder open as `folder`, each name taken relative to the folder that holds it:
+// a test may leave paths longer than the system takes from the root. Links are removed, not
+// followed; a folder its owner made read-only is opened up first.
+void remove_everything_in(int folder)
+{
+    DIR* listing = ::fdopendir(::dup(folder));
+    if (listing == nullptr)
+        return;
+    while (const dirent* entry = ::readdir(listing)) {
+        const char* name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0 || ::unlinkat(folder, name, 0) == 0 ||
+            errno != EISDIR)
+            continue;
+        ::fchmodat(folder, name, S_IRWXU, 0);
+        const int inner = ::openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (inner >= 0) {
+            remove_everything_in(inner);
+            ::close(inner);
+        }
+        ::unlinkat(folder, name, AT_REMOVEDIR);
+    }
+    ::closedir(listing);
+}
+
+}  // namespace
+
 temp_directory::~temp_directory()
 {
-    ::nftw(
-        path.c_str(),
-        [](const char* name, const struct stat*, int, struct FTW*) { return ::remove(name); },
-        16, FTW_DEPTH | FTW_PHYS);
+    const int folder = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder >= 0) {
+        remove_everything_in(folder);
+        ::close(folder);
+    }
+    ::rmdir(path.c_str());
 }
 
 std::string read_file(const std::string& path)
