@@ -83,11 +83,11 @@ suite() {
 built() { cat >/dev/null; }
 ctest_counts() {
     awk '/tests passed, [0-9]+ tests failed out of/ { total = $NF } / \(Skipped\)$/ { skipped++ }
-         END { printf "; %d tests passed, %d skipped", total - skipped, skipped }'
+         END { printf "; tests: %d passed, %d skipped", total - skipped, skipped }'
 }
 gtest_counts() {
     awk '/^\[  PASSED  \] [0-9]+ test/ { passed = $4 } /^\[  SKIPPED \] [0-9]+ test/ { skipped = $4 }
-         END { printf "; %d tests passed, %d skipped, then the checks of Windows alone", passed, skipped }'
+         END { printf "; tests: %d passed, %d skipped, then the checks of Windows alone", passed, skipped }'
 }
 fuzz_runs() { sed -n 's/^Done \([0-9]*\) runs .*/; \1 inputs, nothing found/p' | tr -d '\n'; }
 targets() { sed -n 's/^Targets: /; targets: /p' | tr -d '\n'; }
@@ -96,7 +96,7 @@ targets() { sed -n 's/^Targets: /; targets: /p' | tr -d '\n'; }
 skipped_tests() {
     bash tests/skip_reasons.sh "$1" |
         awk -F': ' '{ test = substr($1, 3); reason = substr($0, length($1) + 3); tests[reason] = tests[reason] (tests[reason] == "" ? "" : ", ") test }
-                    END { for (reason in tests) printf "    skipped, %s: %s\n", reason, tests[reason] }' | sort
+                    END { for (reason in tests) printf "    skipped (%s): %s\n", reason, tests[reason] }' | sort
 }
 
 suite "Linux program" built cmake --workflow --preset release
