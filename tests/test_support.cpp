@@ -39,9 +39,13 @@ namespace {
 // followed; a folder its owner made read-only is opened up first.
 void remove_everything_in(int folder)
 {
-    DIR* listing = ::fdopendir(::dup(folder));
-    if (listing == nullptr)
+    const int copy = ::dup(folder);
+    DIR* listing = copy >= 0 ? ::fdopendir(copy) : nullptr;
+    if (listing == nullptr) {
+        if (copy >= 0)
+            ::close(copy);
         return;
+    }
     while (const dirent* entry = ::readdir(listing)) {
         const char* name = entry->d_name;
         if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0 || ::unlinkat(folder, name, 0) == 0 ||
