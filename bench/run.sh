@@ -8,7 +8,9 @@
 # against input size, and the writer's and the reader's own benchmarks.
 # Usage: bench/run.sh [--smoke] [BUILD_DIR]   (BUILD_DIR defaults to build/test)
 # --smoke runs tiny inputs for a few rounds, only to keep the script working; a command that
-# fails, or a time of 0, fails it too. The full run writes bench/throughput.svg.
+# fails, a time of 0, or a count of faults or memory past its target fails it too, and its
+# times are not measured (tiny inputs on a machine doing other work say nothing). The full
+# run writes bench/throughput.svg. The last line counts the targets by verdict.
 # PLOMTRIX_BENCH_MEMORY and PLOMTRIX_BENCH_DISK name the two places (default /dev/shm and
 # /var/tmp).
 set -euo pipefail
@@ -42,7 +44,8 @@ trap 'rm -rf "$memory_place" "$disk_place"' EXIT
 if $smoke; then
     chart=$disk_place/throughput.svg
 fi
-echo "In memory: $(stat -f -c %T "$memory_place"); on the disk: $(stat -f -c %T "$disk_place")"
+# The file systems by name, as mounted: statfs gives ext2, ext3 and ext4 one type.
+echo "In memory: $(df --output=fstype "$memory_place" | tail -1); on the disk: $(df --output=fstype "$disk_place" | tail -1)"
 
 size_label() {
     if [ "$1" -ge $((1 << 30)) ] && [ $(($1 & ((1 << 30) - 1))) -ne 0 ]; then
@@ -175,7 +178,13 @@ worst() {
 }
 # Whether VALUE is at most MOST; a ratio of 0 is one that this run did not measure.
 verdict() { awk -v value="$1" -v most="$2" 'BEGIN { print (value == 0 ? "not measured" : value <= most ? "met" : "missed") }'; }
-target_row() { printf '| %s | %s | %s |\n' "$1" "$2" "$3"; }
+# The same for a time, which a smoke run does not measure.
+time_verdict() { if $smoke; then echo "not measured here"; else verdict "$@"; fi; }
+declare -A verdicts
+target_row() {
+    printf '| %s | %s | %s |\n' "$1" "$2" "$3"
+    verdicts[$3]=$((${verdicts[$3]:-0} + 1))
+}
 all_sizes=$(for entry in $sizes; do echo "${entry%:*}"; done)
 echo
 echo "| Target | Result | |"
@@ -188,18 +197,18 @@ peak_of_all=$(printf '%s\n' "$most_peak" "$decode_peak" "$huge_peak" "$huge_deco
 target_row "peak memory: at most 2 MiB for any input size, $(size_label "$huge") included, both programs" \
     "$peak_of_all KiB" "$(verdict "$peak_of_all" 2048)"
 result=$(larger "$(worst new "memory disk" 1048576)" "$(worst overwritten "memory disk" 1048576)")
-target_row "1 MiB: at most 1.00 times dd (worst of the four)" "$result" "$(verdict "$result" 1.00)"
+target_row "1 MiB: at most 1.00 times dd (worst of the four)" "$result" "$(time_verdict "$result" 1.00)"
 result=$(larger "$(worst new memory "16777216 268435456")" "$(worst overwritten memory "16777216 268435456")")
-target_row "16 MiB and 256 MiB in memory: at most 1.10 times dd, new and overwritten (worst)" "$result" "$(verdict "$result" 1.10)"
+target_row "16 MiB and 256 MiB in memory: at most 1.10 times dd, new and overwritten (worst)" "$result" "$(time_verdict "$result" 1.10)"
 result=$(worst overwritten disk "16777216 268435456")
-target_row "16 MiB and 256 MiB on the disk, overwritten: at most 1.15 times dd (worst)" "$result" "$(verdict "$result" 1.15)"
+target_row "16 MiB and 256 MiB on the disk, overwritten: at most 1.15 times dd (worst)" "$result" "$(time_verdict "$result" 1.15)"
 result=$(worst floor disk "$all_sizes")
-target_row "a new output on the disk: at most 1.05 times the floor (worst of any size)" "$result" "$(verdict "$result" 1.05)"
-target_row "$(size_label "$small") input: at most 1.05 times the floor" "$small_ratio" "$(verdict "$small_ratio" 1.05)"
+target_row "a new output on the disk: at most 1.05 times the floor (worst of any size)" "$result" "$(time_verdict "$result" 1.05)"
+target_row "$(size_label "$small") input: at most 1.05 times the floor" "$small_ratio" "$(time_verdict "$small_ratio" 1.05)"
 target_row "decoding a $(size_label "$decoded") input's declaration: at most 0.80 times converting it" \
-    "$decode_ratio" "$(verdict "$decode_ratio" 0.80)"
+    "$decode_ratio" "$(time_verdict "$decode_ratio" 0.80)"
 target_row "decoding it re-saved, lines changed in any pattern: at most 2.00 times its own text (worst)" \
-    "$worst_pattern" "$(verdict "$worst_pattern" 2.00)"
+    "$worst_pattern" "$(time_verdict "$worst_pattern" 2.00)"
 echo
 echo "Decoding a $(size_label "$decoded") input's declaration re-saved, against its own text:"
 echo
@@ -231,3 +240,15 @@ EOF
 echo
 "$build/bench/plomtrix_declaration_benchmark" --benchmark_min_time="$min_time" 2>&1 |
     grep -E '^(Benchmark|write_declaration|read_declaration)'
+
+echo
+counted=""
+for kind in met missed "not measured" "not measured here"; do
+    [ -z "${verdicts[$kind]:-}" ] || counted+="${counted:+, }${verdicts[$kind]} $kind"
+done
+if $smoke; then
+    echo "Targets: $counted (a smoke run times nothing)"
+    [ -z "${verdicts[missed]:-}" ] || { echo "A smoke run fails where a count misses its target"; exit 1; }
+else
+    echo "Targets: $counted"
+fi

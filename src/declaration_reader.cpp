@@ -19,7 +19,7 @@ reading_result read_string_declaration(const text_source& input, const std::stri
         if (text.failed())
             return reading_result::input_failed;
         report.place = text.here();
-        report.expected = "declaration \"nom est une chaine=...\" attendue";
+        report.declaration_missing = true;
         return reading_result::malformed;
     }
     const reading_result read = read_literals(text, out, report);
@@ -29,4 +29,11 @@ reading_result read_string_declaration(const text_source& input, const std::stri
         return read;
     out.flush();
     return out.written() ? reading_result::decoded : reading_result::output_failed;
+}
+
+std::string expected_words(const reading_report& report, const std::string& variable)
+{
+    if (!report.declaration_missing)
+        return report.expected;
+    return "declaration \"" + (variable.empty() ? std::string("nom") : variable) + " est une chaine=...\" attendue";
 }

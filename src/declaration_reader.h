@@ -17,13 +17,14 @@ enum class reading_result {
     output_failed,
 };
 
-// Where the text was refused, counted from 1 in characters, and what was expected there;
-// how many lines were taken as the converter writes them, checked a block at a time, of how
-// many so checked; and how many of the text's name characters were compared with the
-// variable's.
+// Where the text was refused, counted from 1 in characters, and what was expected there
+// (`expected_words` says it, with the variable's name where no declaration was found); how
+// many lines were taken as the converter writes them, checked a block at a time, of how many
+// so checked; and how many of the text's name characters were compared with the variable's.
 struct reading_report {
     text_place place;
     const char* expected = "";
+    bool declaration_missing = false;
     std::uint64_t lines_in_bulk = 0;
     std::uint64_t lines_compared = 0;
     std::uint64_t name_characters_compared = 0;
@@ -36,3 +37,8 @@ struct reading_report {
 // in the declaration that is not exactly a declaration is refused: nothing is skipped.
 reading_result read_string_declaration(const text_source& input, const std::string& variable,
                                        const bytes_sink& output, reading_report& report);
+
+// What a refusal says was expected where the text went wrong: the report's words, or, where
+// no declaration was found, the declaration of `variable` exactly as given ("nom" when it is
+// empty), however long.
+std::string expected_words(const reading_report& report, const std::string& variable);

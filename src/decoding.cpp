@@ -35,9 +35,11 @@ int decode_file(const native_string& input_name, const native_string& output_nam
         report_file(report, input_name.c_str(), not_found);
         return 1;
     case run_outcome::text_refused: {
-        char where[160];
-        std::snprintf(where, sizeof where, refusal_format, reading.place.line, reading.place.column, reading.expected);
-        report_file(report, input_name.c_str(), where);
+        // The words may hold a variable's name of any length: running out of memory for them
+        // is the not-found line, once the output is gone.
+        char place[64];
+        std::snprintf(place, sizeof place, refusal_place_format, reading.place.line, reading.place.column);
+        report_file(report, input_name.c_str(), (place + expected_words(reading, variable)).c_str());
         return 1;
     }
     case run_outcome::output_taken:

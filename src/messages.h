@@ -12,11 +12,12 @@ constexpr char explorer_usage[] = "Usage: Plomtrix-explorer [/copier | /decoder]
 
 // What follows "file <NAME": the input cannot be read (or the converter's output made,
 // the input named), an output cannot be written, the decoder's output name is taken, and
-// where and why the decoder refuses a text (its line, its column, what was expected).
+// where the decoder refuses a text (its line and column; what was expected there follows,
+// in the reader's words).
 constexpr char not_found[] = "> fichier introuvable !";
 constexpr char cannot_write[] = "> ecriture impossible !";
 constexpr char already_there[] = "> existe deja !";
-constexpr char refusal_format[] = "> ligne %" PRIu64 " colonne %" PRIu64 " : %s";
+constexpr char refusal_place_format[] = "> ligne %" PRIu64 " colonne %" PRIu64 " : ";
 
 // The Explorer program's own: a file past what the clipboard takes (the limit in MiB), a
 // text whose name does not say which file it came from, and a clipboard that another

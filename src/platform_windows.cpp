@@ -7,16 +7,22 @@
 #include "windows_names.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <windows.h>
 
 namespace {
 
-// Appends an ASCII text to a fixed line, as far as it has room.
+// Appends a UTF-8 text to a fixed line, keeping room for a final null: the messages' own
+// words, ASCII, or a refusal's, which hold a variable's name. A text goes in whole or not at
+// all; the line has room for the names of the longest command line and the words around them.
 std::size_t append(wchar_t* line, std::size_t length, std::size_t capacity, const char* text)
 {
-    for (; *text != '\0' && length + 1 < capacity; ++text)
-        line[length++] = static_cast<unsigned char>(*text);
-    return length;
+    const int size = static_cast<int>(std::strlen(text));
+    if (size == 0 || length + 1 >= capacity)
+        return length;
+    const int added = ::MultiByteToWideChar(CP_UTF8, 0, text, size, line + length,
+                                            static_cast<int>(capacity - 1 - length));
+    return length + static_cast<std::size_t>(added > 0 ? added : 0);
 }
 
 }  // namespace

@@ -13,8 +13,9 @@ int main(int argc, char** argv)
 #endif
 {
     prepare_process();
-    // Only the names take memory outside the runs' own blocks: running out while building
-    // them fails like running out for the input, never as a crash.
+    // Only the names, and a refusal's line that holds one, take memory outside the runs' own
+    // blocks: running out while building them fails like running out for the input, never
+    // as a crash.
     try {
         return run(argc, argv);
     } catch (const std::bad_alloc&) {

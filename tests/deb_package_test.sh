@@ -1,22 +1,33 @@
 #!/usr/bin/env bash
-# Builds the .deb and checks it without installing it: lintian finds nothing to report,
-# the man page is clean and reads as a man page, and the packaged program converts a file.
-# Usage: deb_package_test.sh RELEASE_BUILD_DIR
+# Builds the .deb as the README says (the deb preset, in build/deb) and checks it without
+# installing it: lintian finds nothing to report, the man pages are clean, read as man pages
+# and read the same without a locale, and the packaged program converts a file.
+# Usage: deb_package_test.sh
 set -euo pipefail
-build=$(realpath "$1")
 source=$(realpath "$(dirname "$0")/..")
 . "$source/tests/declaration.sh"
 
-(cd "$build" && cpack -G DEB >/dev/null)
-package=$(ls "$build"/plomtrix_*_amd64.deb)
+(cd "$source" && cmake --workflow --preset deb >/dev/null)
+package=$(ls "$source"/build/deb/plomtrix_*_amd64.deb)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
-# Lintian prints nothing, overrides aside, when it finds no error, warning or hint.
-report=$(lintian --fail-on error,warning,info,pedantic --info --pedantic "$package" 2>&1 |
+# Lintian prints nothing, overrides aside, when it finds no error, warning or hint. Its
+# temporary files, and those of the programs it runs, go to the scratch folder.
+mkdir "$scratch/lintian"
+report=$(TMPDIR=$scratch/lintian lintian --fail-on error,warning,info,pedantic --info --pedantic "$package" 2>&1 |
     grep -v 'running with root privileges' || true)
 [ -z "$report" ] || { echo "$report"; exit 1; }
 [ -z "$(mandoc -T lint "$source"/doc/*.1)" ]
+# Without a locale (as after su -) a terminal shows ASCII: no sentence may rest on a letter
+# it lacks, such as an accent, which man-db's groff would drop and mandoc spell out.
+for page in "$source"/doc/*.1; do
+    cmp -s <(mandoc -T ascii "$page") <(mandoc -T utf8 "$page") || {
+        echo "$(basename "$page") shows characters an ASCII terminal lacks:"
+        diff <(mandoc -T ascii "$page") <(mandoc -T utf8 "$page") | grep '^>' | sed 's/.\x08//g'
+        exit 1
+    }
+done
 
 dpkg-deb -x "$package" "$scratch/root"
 page=$(MANWIDTH=200 man -l "$scratch/root/usr/share/man/man1/Plomtrix.1.gz" 2>/dev/null)

@@ -29,7 +29,7 @@ reading read_back(const std::string& text, const std::string& variable)
         std::abort();
     }
     return {read.result == reading_result::decoded, read.bytes, read.report.place.line, read.report.place.column,
-            read.report.expected};
+            read.expected};
 }
 
 void describe(const char* who, bool accepted, std::size_t bytes, std::uint64_t line, std::uint64_t column,

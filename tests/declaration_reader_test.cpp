@@ -107,7 +107,7 @@ TEST(DeclarationReader, ReadsEveryReSavedForm)
         for (const std::size_t piece : {std::size_t{1} << 20, std::size_t{7}, std::size_t{1}}) {
             const reading_in_memory read = read_in_memory(c.text, c.variable, piece);
             EXPECT_EQ(read.result, reading_result::decoded)
-                << c.what << ": line " << read.report.place.line << ", column " << read.report.place.column << ": " << read.report.expected;
+                << c.what << ": line " << read.report.place.line << ", column " << read.report.place.column << ": " << read.expected;
             EXPECT_TRUE(read.bytes == c.expected) << c.what << ", pieces of " << piece;
         }
         // The fuzz target's reference reads it too, the first declaration.
@@ -158,7 +158,7 @@ TEST(DeclarationReader, RefusesMalformedTextsWhereTheyGoWrong)
         EXPECT_EQ(read.result, reading_result::malformed) << c.what;
         EXPECT_EQ(read.report.place.line, c.line) << c.what;
         EXPECT_EQ(read.report.place.column, c.column) << c.what;
-        EXPECT_EQ(read.report.expected, c.expected) << c.what;
+        EXPECT_EQ(read.expected, c.expected) << c.what;
     }
     // A variable asked for by name and not there is no declaration either.
     const reading_in_memory absent = read_in_memory(canonical, "autre");
@@ -219,7 +219,7 @@ TEST(DeclarationReader, EveryCharacterOfAConverterLineIsChecked)
             EXPECT_EQ(read.result, reading_result::malformed) << where;
             EXPECT_EQ(read.report.place.line, line) << where;
             EXPECT_EQ(read.report.place.column, change.refused_at) << where;
-            EXPECT_STREQ(read.report.expected, change.expected) << where;
+            EXPECT_EQ(read.expected, change.expected) << where;
         }
     }
 }
@@ -234,12 +234,12 @@ TEST(DeclarationReader, RefusalsAfterRunsOfConverterLinesArePlacedExactly)
         EXPECT_EQ(trailing.result, reading_result::malformed) << lines;
         EXPECT_EQ(trailing.report.place.line, 1 + lines) << lines;
         EXPECT_EQ(trailing.report.place.column, 61u) << lines;
-        EXPECT_STREQ(trailing.report.expected, "groupe de deux chiffres attendu apres la virgule") << lines;
+        EXPECT_EQ(trailing.expected, "groupe de deux chiffres attendu apres la virgule") << lines;
         // A fault on the first line after them.
         const reading_in_memory faulty = read_in_memory(full + "\"4G\"\r\n");
         EXPECT_EQ(faulty.report.place.line, 2 + lines) << lines;
         EXPECT_EQ(faulty.report.place.column, 3u) << lines;
-        EXPECT_STREQ(faulty.report.expected, "second chiffre hexadecimal attendu") << lines;
+        EXPECT_EQ(faulty.expected, "second chiffre hexadecimal attendu") << lines;
     }
     // The comma of an indented first line is counted from where its literal starts.
     const std::string one_line = declaration_of(random_bytes(21, 29));

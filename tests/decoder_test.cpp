@@ -56,8 +56,44 @@ TEST_F(Decoder, ChoosesTheDeclarationByName)
     EXPECT_EQ(read_file(at("second")), "BC");
     const program_result absent = decode({"source.txt", "third", "troisieme"});
     EXPECT_EQ(absent.status, 1);
-    EXPECT_EQ(absent.out, console_line("file <source.txt> ligne 6 colonne 1 : declaration \"nom est une chaine=...\" attendue"));
+    EXPECT_EQ(absent.out, console_line("file <source.txt> ligne 6 colonne 1 : declaration \"troisieme est une chaine=...\" attendue"));
     EXPECT_FALSE(file_exists(at("third")));
+}
+
+TEST_F(Decoder, RefusalNamesTheVariableItFoundNowhere)
+{
+    // The variable exactly as typed, however long; "nom" when none was. A redirected Windows
+    // console gets its code page, here Windows-1252, where ô is 0xF4 and é 0xE9.
+    const bool windows = testing_windows_program();
+    const std::string other_declaration = "PROCEDURE x()\r\npremier est une cha\xEEne=...\r\n\"41\"\r\n";
+    const std::string accented = "ic\xC3\xB4ne_donn\xC3\xA9\x65s";
+    const std::string long_name(windows ? 20'000 : 128'000, 'v');
+    const struct {
+        std::string text;
+        std::vector<std::string> variable;
+        std::string shown;
+    } cases[] = {
+        {"PROCEDURE x()\r\nRENVOYER 1\r\n\r\n", {}, "nom"},
+        {other_declaration, {accented}, windows ? "ic\xF4ne_donn\xE9\x65s" : accented},
+        {other_declaration, {long_name}, long_name},
+    };
+    for (const auto& c : cases) {
+        write_file(at("source.txt"), c.text);
+        std::vector<std::string> arguments = {"source.txt", "back"};
+        arguments.insert(arguments.end(), c.variable.begin(), c.variable.end());
+        const program_result result = decode(arguments);
+        EXPECT_EQ(result.status, 1) << c.shown.substr(0, 20);
+        EXPECT_EQ(result.out, console_line("file <source.txt> ligne 4 colonne 1 : declaration \"" + c.shown +
+                                           " est une chaine=...\" attendue"))
+            << c.shown.substr(0, 20);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(files(), std::vector<std::string>{"source.txt"});
+    }
+    if (windows)
+        return;
+    // On Linux, bytes that are no UTF-8 are given back as they came: Windows-1252 here.
+    const program_result latin = decode({"source.txt", "back", "donn\xE9\x65s"});
+    EXPECT_EQ(latin.out, console_line("file <source.txt> ligne 4 colonne 1 : declaration \"donn\xE9\x65s est une chaine=...\" attendue"));
 }
 
 TEST_F(Decoder, NeverOverwritesAnExistingFile)

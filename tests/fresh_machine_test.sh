@@ -2,7 +2,9 @@
 # Runs the README's two commands, exactly as written there, on minimal Debian roots built for
 # the purpose, as a newcomer would: a fresh clone, only what the README says to install, and a
 # login shell with the release's umask. On Debian 12 and on Debian 13, the first command runs
-# as an ordinary user, then through sudo, which it refuses. On Debian 13 the second then runs
+# as an ordinary user; then the README's install from source, its Debian package and its
+# removal of the install, in that order, which must leave the package whole and the install
+# gone; then the first command through sudo, which it refuses. On Debian 13 the second then runs
 # as that user, who must be told which packages to install; as root in the user's clone,
 # where it installs them and tests as the user; and as the user again, the whole run and an
 # install of the user's own. Last, as root in a clone of root's own, the tests that need root.
@@ -27,6 +29,19 @@ trap cleanup EXIT
 mapfile -t commands < <(sed -n 's/^    \(.*\)$/\1/p' "$project/README.md" | head -2)
 needed=$(grep -o -m1 '`apt-get install [a-z0-9+. -]*`' "$project/README.md" | tr -d '`' | sed 's/^apt-get install //')
 [ -n "$needed" ] || { echo "the README names no packages to install"; exit 1; }
+# The indented lines of the README's first block after the line that holds TEXT, as many as
+# COUNT says; the README changed without this test when they are not there.
+readme_lines() {
+    local text=$1 count=$2 lines
+    lines=$(awk -v text="$text" 'found && /^    / { print substr($0, 5); block = 1; next }
+                                 block { exit } index($0, text) { found = 1 }' "$project/README.md")
+    [ "$(grep -c . <<<"$lines")" -eq "$count" ] || { echo "the README has not $count lines after \"$text\""; return 1; }
+    echo "$lines"
+}
+mapfile -t install_lines < <(readme_lines '**From source**' 1)
+mapfile -t package_lines < <(readme_lines '**The Debian package.**' 2)
+mapfile -t removal_lines < <(readme_lines 'To remove the files' 2)
+[ ${#install_lines[@]} -eq 1 ] && [ ${#package_lines[@]} -eq 2 ] && [ ${#removal_lines[@]} -eq 2 ]
 
 # The Debian registry as this machine reaches it: its apt sources, for the release asked
 # for, and its access settings.
@@ -75,9 +90,14 @@ for release in bookworm trixie; do
     echo "      -> status 0 in $((SECONDS - start)) s"
     # What it wrote is the README's declaration: the decoder built beside it gives the README back.
     in_root "$root" newcomer $clone "build/release/Plomtrix-decode tolpurk_README.md.txt /tmp/README.back && cmp README.md /tmp/README.back"
-    echo "Debian $release, the package as the README makes it, installed and removed"
-    quietly_in_root "$root" newcomer $clone "cd build/release && cpack -G DEB"
-    quietly_in_root "$root" root $clone "apt-get install -y -qq ./build/release/plomtrix_*_amd64.deb && cd \$(mktemp -d) && printf ABC > abc.bin && Plomtrix abc.bin && Plomtrix-decode tolpurk_abc.bin.txt abc.back && cmp abc.bin abc.back && dpkg -r plomtrix && [ ! -e /usr/bin/Plomtrix ]"
+    # The README's lines in their order: an install of the user's own, the package made and
+    # installed, the user's install removed; the package must stay whole, the install go.
+    echo "Debian $release, as the README has it: ${install_lines[0]}; the package; the removal of that install"
+    quietly_in_root "$root" newcomer $clone "${install_lines[0]}"
+    quietly_in_root "$root" newcomer $clone "${package_lines[0]}"
+    quietly_in_root "$root" root $clone "DEBIAN_FRONTEND=noninteractive ${package_lines[1]} </dev/null"
+    quietly_in_root "$root" newcomer $clone "${removal_lines[0]} && ${removal_lines[1]} && [ ! -e ~/.local ]"
+    quietly_in_root "$root" root $clone "dpkg -V plomtrix && [ -z \"\$(dpkg -V plomtrix)\" ] && cd \$(mktemp -d) && printf ABC > abc.bin && Plomtrix abc.bin && Plomtrix-decode tolpurk_abc.bin.txt abc.back && cmp abc.bin abc.back && dpkg -r plomtrix && [ ! -e /usr/bin/Plomtrix ]"
     echo "Debian $release, the first command through sudo: refused, and nothing of root's left in the clone"
     status=0
     in_root "$root" root $clone "SUDO_USER=newcomer ${commands[0]}" >"$scratch/step.log" 2>&1 || status=$?

@@ -39,7 +39,7 @@ decoder_reading decoder_read(const std::string& text, const std::string& variabl
             read.bytes,
             read.report.place.line,
             read.report.place.column,
-            read.report.expected,
+            read.expected,
             read.report.lines_in_bulk};
 }
 
@@ -910,7 +910,9 @@ TEST_F(DecoderAgainstOracle, PrintsEachRefusalWhereTheOracleSaysIt)
         std::string place_and_message;
     } refusals[] = {
         {"PROCEDURE p()\r\nx = 1\r\n", "", "ligne 3 colonne 1 : declaration \"nom est une chaine=...\" attendue"},
-        {header_line + "\"41\"\r\n", "y", "ligne 3 colonne 1 : declaration \"nom est une chaine=...\" attendue"},
+        {header_line + "\"41\"\r\n", "y", "ligne 3 colonne 1 : declaration \"y est une chaine=...\" attendue"},
+        {header_line + "\"41\"\r\n", "DONN\xC3\x89\x45S_\xC3\xA9t\xC3\xA9",
+         "ligne 3 colonne 1 : declaration \"DONN\xC3\x89\x45S_\xC3\xA9t\xC3\xA9 est une chaine=...\" attendue"},
         {encoded(U"\u4E2D\u6587\r\n\U0001F600\u00E9", encoding::utf16_le), "",
          "ligne 2 colonne 3 : declaration \"nom est une chaine=...\" attendue"},
         {encoded(long_header_text, encoding::windows_1252), "",

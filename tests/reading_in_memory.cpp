@@ -22,5 +22,6 @@ reading_in_memory read_in_memory(const std::string& text, const std::string& var
             return true;
         },
         read.report);
+    read.expected = expected_words(read.report, variable);
     return read;
 }

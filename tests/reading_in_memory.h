@@ -11,6 +11,7 @@ struct reading_in_memory {
     reading_result result = reading_result::input_failed;
     byte_vector bytes;
     reading_report report;
+    std::string expected;  // what a refusal says was expected, the variable's name included
 };
 
 // Reads `text` for `variable`, handed over `piece` bytes a call at most, as a pipe or a slow

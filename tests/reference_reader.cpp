@@ -194,8 +194,9 @@ std::vector<char32_t> name_characters(const std::vector<character>& characters)
 
 class declaration_reader {
 public:
-    declaration_reader(const std::vector<character>& text, const std::vector<char32_t>& variable)
-        : text_(text), variable_(variable), lines_(lines_of(text))
+    declaration_reader(const std::vector<character>& text, const std::vector<char32_t>& variable,
+                       const std::string& typed)
+        : text_(text), variable_(variable), typed_(typed), lines_(lines_of(text))
     {
     }
 
@@ -205,7 +206,7 @@ public:
             if (declares_the_variable(lines_[number]))
                 return read_literals(number + 1);
         const line& last = lines_.back();
-        return refused(lines_.size() - 1, last.end, refusal::no_declaration);
+        return refused(lines_.size() - 1, last.end, refusal::no_declaration(typed_));
     }
 
 private:
@@ -381,6 +382,7 @@ private:
 
     const std::vector<character>& text_;
     const std::vector<char32_t>& variable_;
+    const std::string& typed_;
     const std::vector<line> lines_;
 };
 
@@ -415,5 +417,5 @@ reference_reading reference_read(const std::string& text, const std::string& var
 {
     const std::vector<character> characters = text_characters(text);
     const std::vector<char32_t> name = name_characters(byte_text_characters(variable, 0));
-    return declaration_reader(characters, name).read();
+    return declaration_reader(characters, name, variable).read();
 }

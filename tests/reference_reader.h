@@ -31,7 +31,11 @@ char32_t windows_1252_character(unsigned char byte);
 
 // The messages, as the decoder prints them.
 namespace refusal {
-inline const std::string no_declaration = "declaration \"nom est une chaine=...\" attendue";
+// For the variable as it was typed, or for any when none was.
+inline std::string no_declaration(const std::string& typed)
+{
+    return "declaration \"" + (typed.empty() ? "nom" : typed) + " est une chaine=...\" attendue";
+}
 inline const std::string opening_quote = "guillemet ouvrant attendu";
 inline const std::string closing_quote = "guillemet fermant attendu";
 inline const std::string hex_digit = "chiffre hexadecimal attendu";

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the Linux suite with fault injection, the same under
 # the sanitizers, a minute of fuzzing, the Windows programs and installer under Wine, the
-# release packages, and a smoke run of the benchmark. As root, installs the Debian packages it needs when they
-# are missing; then, in a clone that belongs to someone else (run through sudo, say), builds
-# and tests as that user, so that the clone stays theirs. As anyone else, names the missing
-# packages and stops.
+# release packages, and a smoke run of the benchmark; then checks that the run left nothing
+# in the temporary folders or the home folder. As root, installs the Debian packages it needs
+# when they are missing; then, in a clone that belongs to someone else (run through sudo,
+# say), builds and tests as that user, so that the clone stays theirs. As anyone else, names
+# the missing packages and stops. Each suite says one line, with its figures; its whole
+# output goes to a log file, and a suite that fails shows the end of its own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -40,24 +42,71 @@ fi
 # clone; here the builds run as the clone's owner already.
 unset SUDO_USER
 SECONDS=0
+mkdir -p build
+log=$PWD/build/run_all.log
+: > "$log"
+echo "The whole output goes to $log"
+
+# What was in the temporary folders and the home folder (but this clone) before the run.
+temporary_folders=$(printf '%s\n' /tmp /var/tmp /dev/shm "${TMPDIR:-/tmp}" | sort -u)
+listed_places() {
+    for folder in $temporary_folders; do
+        find "$folder" -mindepth 1 -maxdepth 2 2>/dev/null || true
+    done
+    find "$HOME" -mindepth 1 -maxdepth 5 -path "$PWD" -prune -o -print 2>/dev/null || true
+}
+listed_places | sort > build/places_before
+
 passed=0
+# Runs a suite, its output to the log; says its name, its verdict, its time and the figures
+# FIGURES finds in its output. A failure shows the end of the output and stops the run.
 suite() {
-    echo "== $1"
-    shift
-    "$@"
+    local name=$1 figures=$2 start=$SECONDS first_line
+    shift 2
+    first_line=$(($(wc -l < "$log") + 1))
+    echo "== $name" >> "$log"
+    printf '%s: ' "$name"
+    if ! "$@" >> "$log" 2>&1; then
+        echo "FAILED after $((SECONDS - start)) s; its output ends:"
+        tail -n +"$first_line" "$log" | tail -60 | sed 's/^/    /'
+        echo "The whole output: $log"
+        echo "suites: $passed passed, 1 failed, in $SECONDS s"
+        exit 1
+    fi
     passed=$((passed + 1))
+    printf 'passed in %d s' $((SECONDS - start))
+    tail -n +"$first_line" "$log" | "$figures"
+    echo
 }
 
-suite "Linux program" cmake --workflow --preset release
-suite "Linux tests, with fault injection" cmake --workflow --preset test
-echo "Skipped, and why:"
-bash tests/skip_reasons.sh build/test
-suite "A 2 GiB input" ctest --test-dir build/test -L big --output-on-failure
-suite "Linux tests under AddressSanitizer and UndefinedBehaviorSanitizer" cmake --workflow --preset sanitize
-suite "Fuzz targets" cmake --workflow --preset fuzz
+# The figures of each kind of suite, read from its output.
+built() { cat >/dev/null; }
+ctest_counts() {
+    awk '/tests passed, [0-9]+ tests failed out of/ { total = $NF } / \(Skipped\)$/ { skipped++ }
+         END { printf "; tests: %d passed, %d skipped", total - skipped, skipped }'
+}
+gtest_counts() {
+    awk '/^\[  PASSED  \] [0-9]+ test/ { passed = $4 } /^\[  SKIPPED \] [0-9]+ test/ { skipped = $4 }
+         END { printf "; tests: %d passed, %d skipped, then the checks of Windows alone", passed, skipped }'
+}
+fuzz_runs() { sed -n 's/^Done \([0-9]*\) runs .*/; \1 inputs, nothing found/p' | tr -d '\n'; }
+targets() { sed -n 's/^Targets: /; targets: /p' | tr -d '\n'; }
+
+# Each test that skipped itself in CTest's last run in BUILD, one line for each reason.
+skipped_tests() {
+    bash tests/skip_reasons.sh "$1" |
+        awk -F': ' '{ test = substr($1, 3); reason = substr($0, length($1) + 3); tests[reason] = tests[reason] (tests[reason] == "" ? "" : ", ") test }
+                    END { for (reason in tests) printf "    skipped (%s): %s\n", reason, tests[reason] }' | sort
+}
+
+suite "Linux program" built cmake --workflow --preset release
+suite "Linux tests, with fault injection" ctest_counts cmake --workflow --preset test
+skipped_tests build/test
+suite "A 2 GiB input" ctest_counts ctest --test-dir build/test -L big --output-on-failure
+suite "Linux tests under AddressSanitizer and UndefinedBehaviorSanitizer" ctest_counts cmake --workflow --preset sanitize
+suite "Fuzz targets" built cmake --workflow --preset fuzz
 # A minute of fuzzing in all; new inputs go to scratch folders, the seed corpora stay as they are.
-# The fuzzer's running account is shown only when it finds something; new functions reached are
-# not listed: naming them wants a symbolizer a minimal system lacks.
+# New functions reached are not listed: naming them wants a symbolizer a minimal system lacks.
 fuzz() {
     local target=$1 corpus=$2 findings
     findings=$(mktemp -d)
@@ -66,11 +115,22 @@ fuzz() {
     tail -1 "$findings/log"
     rm -rf "$findings"
 }
-suite "Writer fuzzing, 30 seconds" fuzz plomtrix_writer_fuzz tests/fuzz_corpus
-suite "Reader fuzzing, 30 seconds" fuzz plomtrix_reader_fuzz tests/fuzz_corpus_reader
-suite "Windows build, with its installer" cmake --workflow --preset windows-installer
-suite "Windows programs under Wine" bash tests/windows_tests.sh build/test/tests/plomtrix_converter_tests build/windows
-suite "Windows installer and Explorer program under Wine" bash tests/windows_installer_test.sh build/windows build/release/Plomtrix
-suite "Debian package" bash tests/deb_package_test.sh build/release
-suite "Benchmark, smoke run" bash bench/run.sh --smoke build/test
+suite "Writer fuzzing, 30 seconds" fuzz_runs fuzz plomtrix_writer_fuzz tests/fuzz_corpus
+suite "Reader fuzzing, 30 seconds" fuzz_runs fuzz plomtrix_reader_fuzz tests/fuzz_corpus_reader
+suite "Windows build, with its installer" built cmake --workflow --preset windows-installer
+suite "Windows programs under Wine" gtest_counts bash tests/windows_tests.sh build/test/tests/plomtrix_converter_tests build/windows
+suite "Windows installer and Explorer program under Wine" built bash tests/windows_installer_test.sh build/windows build/release/Plomtrix
+suite "Debian package" built bash tests/deb_package_test.sh
+suite "Benchmark, smoke run" targets bash bench/run.sh --smoke build/test
+
+# Whatever a test made outside its own temporary folders, and did not remove.
+left_behind() {
+    listed_places | sort | comm -13 build/places_before - > build/places_new
+    [ -s build/places_new ] || return 0
+    echo "New since the run began, in the temporary folders or the home folder (a test's, or another program's):"
+    cat build/places_new
+    return 1
+}
+suite "Nothing left in /tmp, /var/tmp, /dev/shm or the home folder" built left_behind
+echo "The whole output: $log"
 echo "suites: $passed passed, 0 failed, in $SECONDS s"

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
@@ -33,9 +34,10 @@ temp_directory::temp_directory(const std::string& base)
 
 namespace {
 
-// Removes everything in `folder`, by descriptors, so that names longer than the system takes
-// from the root go too.
-void remove_contents(int folder)
+// Empties the folder open as `folder`, each name taken relative to the folder that holds it:
+// a test may leave paths longer than the system takes from the root. Links are removed, not
+// followed; a folder its owner made read-only is opened up first.
+void remove_everything_in(int folder)
 {
     const int listed = ::dup(folder);
     DIR* listing = listed < 0 ? nullptr : ::fdopendir(listed);
@@ -46,17 +48,18 @@ void remove_contents(int folder)
     }
     std::vector<std::string> names;
     while (const dirent* entry = ::readdir(listing))
-        if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..")
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
             names.push_back(entry->d_name);
     ::closedir(listing);
     for (const std::string& name : names) {
-        const int inner = ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (inner < 0) {
-            ::unlinkat(folder, name.c_str(), 0);
+        if (::unlinkat(folder, name.c_str(), 0) == 0 || errno != EISDIR)
             continue;
+        ::fchmodat(folder, name.c_str(), S_IRWXU, 0);
+        const int inner = ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (inner >= 0) {
+            remove_everything_in(inner);
+            ::close(inner);
         }
-        remove_contents(inner);
-        ::close(inner);
         ::unlinkat(folder, name.c_str(), AT_REMOVEDIR);
     }
 }
@@ -67,7 +70,7 @@ temp_directory::~temp_directory()
 {
     const int folder = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (folder >= 0) {
-        remove_contents(folder);
+        remove_everything_in(folder);
         ::close(folder);
     }
     ::rmdir(path.c_str());
