@@ -5,6 +5,7 @@
 #include "decoded_bytes.h"
 #include "first_line.h"
 #include "literal_reader.h"
+#include "messages.h"
 #include "name_matching.h"
 
 reading_result read_string_declaration(const text_source& input, const std::string& variable,
@@ -35,5 +36,6 @@ std::string expected_words(const reading_report& report, const std::string& vari
 {
     if (!report.declaration_missing)
         return report.expected;
-    return "declaration \"" + (variable.empty() ? std::string("nom") : variable) + " est une chaine=...\" attendue";
+    return expected_declaration_before + (variable.empty() ? std::string(any_variable) : variable) +
+           expected_declaration_after;
 }

@@ -7,6 +7,7 @@
 
 #include "bulk_schedule.h"
 #include "line_codec.h"
+#include "messages.h"
 
 #include <algorithm>
 #include <cstring>
@@ -125,7 +126,7 @@ struct literal_reader {
     bool take_literal()
     {
         if (text.peek() != '"')
-            return refuse("guillemet ouvrant attendu");
+            return refuse(expected_opening_quote);
         text.pass(1);
         for (;;) {
             if (state == group_state::none_yet || state == group_state::after_comma)
@@ -133,16 +134,16 @@ struct literal_reader {
             const int c = text.peek();
             if (c == '"') {
                 if (state == group_state::one_digit)
-                    return refuse("second chiffre hexadecimal attendu");
+                    return refuse(expected_second_hex_digit);
                 text.pass(1);
                 return true;
             }
             if (c < 0 || at_line_end())
-                return refuse("guillemet fermant attendu");
+                return refuse(expected_closing_quote);
             const unsigned value = hex_value(static_cast<unsigned char>(c));
             if (value != not_hex) {
                 if (state == group_state::after_group)
-                    return refuse("virgule attendue");
+                    return refuse(expected_comma);
                 if (state == group_state::one_digit) {
                     out.put(static_cast<unsigned char>((high_digit << 4) | value));
                     state = group_state::after_group;
@@ -154,9 +155,9 @@ struct literal_reader {
                 state = group_state::after_comma;
                 last_comma = text.here();
             } else {
-                return refuse(state == group_state::after_group ? "virgule attendue"
-                              : state == group_state::one_digit ? "second chiffre hexadecimal attendu"
-                                                                : "chiffre hexadecimal attendu");
+                return refuse(state == group_state::after_group ? expected_comma
+                              : state == group_state::one_digit ? expected_second_hex_digit
+                                                                : expected_hex_digit);
             }
             text.pass(1);
         }
@@ -177,24 +178,24 @@ struct literal_reader {
             skip_spaces();
             if (text.peek() != '+') {
                 if (text.peek() >= 0 && !at_line_end())
-                    return refuse("+ ou fin de ligne attendu");
+                    return refuse(expected_plus_or_line_end);
                 break;
             }
             text.pass(1);
             skip_spaces();
             for (int dot = 0; dot < 3; ++dot) {
                 if (text.peek() != '.')
-                    return refuse("... attendu apres +");
+                    return refuse(expected_dots_after_plus);
                 text.pass(1);
             }
             skip_spaces();
             if (!at_line_end())
-                return refuse("fin de ligne attendue apres ...");
+                return refuse(expected_line_end_after_dots);
             text.pass_line_end();
         }
         if (state == group_state::after_comma) {
             report.place = last_comma;
-            report.expected = "groupe de deux chiffres attendu apres la virgule";
+            report.expected = expected_group_after_comma;
             return false;
         }
         return true;

@@ -12,12 +12,27 @@ constexpr char explorer_usage[] = "Usage: Plomtrix-explorer [/copier | /decoder]
 
 // What follows "file <NAME": the input cannot be read (or the converter's output made,
 // the input named), an output cannot be written, the decoder's output name is taken, and
-// where the decoder refuses a text (its line and column; what was expected there follows,
-// in the reader's words).
+// where the decoder refuses a text (its line and column; what was expected there follows).
 constexpr char not_found[] = "> fichier introuvable !";
 constexpr char cannot_write[] = "> ecriture impossible !";
 constexpr char already_there[] = "> existe deja !";
 constexpr char refusal_place_format[] = "> ligne %" PRIu64 " colonne %" PRIu64 " : ";
+
+// What the decoder expected where it refused a text, after its line and column: where no
+// declaration was found, the declaration of the variable asked for, by its name ("nom" when
+// none was); otherwise what the literals' grammar wanted there.
+constexpr char expected_declaration_before[] = "declaration \"";
+constexpr char expected_declaration_after[] = " est une chaine=...\" attendue";
+constexpr char any_variable[] = "nom";
+constexpr char expected_opening_quote[] = "guillemet ouvrant attendu";
+constexpr char expected_closing_quote[] = "guillemet fermant attendu";
+constexpr char expected_hex_digit[] = "chiffre hexadecimal attendu";
+constexpr char expected_second_hex_digit[] = "second chiffre hexadecimal attendu";
+constexpr char expected_comma[] = "virgule attendue";
+constexpr char expected_group_after_comma[] = "groupe de deux chiffres attendu apres la virgule";
+constexpr char expected_plus_or_line_end[] = "+ ou fin de ligne attendu";
+constexpr char expected_dots_after_plus[] = "... attendu apres +";
+constexpr char expected_line_end_after_dots[] = "fin de ligne attendue apres ...";
 
 // The Explorer program's own: a file past what the clipboard takes (the limit in MiB), a
 // text whose name does not say which file it came from, and a clipboard that another
