@@ -3,6 +3,7 @@
 // the reader's in bytes of declaration text a second.
 #include "declaration_reader.h"
 #include "literal_writer.h"
+#include "memory_source.h"
 
 #include <benchmark/benchmark.h>
 
@@ -21,20 +22,6 @@ std::vector<unsigned char> random_input(std::size_t size)
         byte = static_cast<unsigned char>(generator());
     return input;
 }
-
-// A source that hands `bytes` over in the chunks asked for.
-struct memory_source {
-    const unsigned char* bytes;
-    std::size_t size;
-    std::size_t given = 0;
-    std::int64_t operator()(unsigned char* chunk, std::size_t room)
-    {
-        const std::size_t count = std::min(room, size - given);
-        std::memcpy(chunk, bytes + given, count);
-        given += count;
-        return static_cast<std::int64_t>(count);
-    }
-};
 
 void write_declaration(benchmark::State& state)
 {

@@ -16,7 +16,7 @@
 set -euo pipefail
 shopt -s inherit_errexit
 cd "$(dirname "$0")/.."
-. tests/declaration.sh
+. tests/scripts/declaration.sh
 
 smoke=false
 if [ "${1:-}" = --smoke ]; then

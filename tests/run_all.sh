@@ -94,7 +94,7 @@ targets() { sed -n 's/^Targets: /; targets: /p' | tr -d '\n'; }
 
 # Each test that skipped itself in CTest's last run in BUILD, one line for each reason.
 skipped_tests() {
-    bash tests/skip_reasons.sh "$1" |
+    bash tests/scripts/skip_reasons.sh "$1" |
         awk -F': ' '{ test = substr($1, 3); reason = substr($0, length($1) + 3); tests[reason] = tests[reason] (tests[reason] == "" ? "" : ", ") test }
                     END { for (reason in tests) printf "    skipped (%s): %s\n", reason, tests[reason] }' | sort
 }
@@ -115,12 +115,12 @@ fuzz() {
     tail -1 "$findings/log"
     rm -rf "$findings"
 }
-suite "Writer fuzzing, 30 seconds" fuzz_runs fuzz plomtrix_writer_fuzz tests/fuzz_corpus
-suite "Reader fuzzing, 30 seconds" fuzz_runs fuzz plomtrix_reader_fuzz tests/fuzz_corpus_reader
+suite "Writer fuzzing, 30 seconds" fuzz_runs fuzz plomtrix_writer_fuzz tests/fuzz/corpus_writer
+suite "Reader fuzzing, 30 seconds" fuzz_runs fuzz plomtrix_reader_fuzz tests/fuzz/corpus_reader
 suite "Windows build, with its installer" built cmake --workflow --preset windows-installer
-suite "Windows programs under Wine" gtest_counts bash tests/windows_tests.sh build/test/tests/plomtrix_converter_tests build/windows
-suite "Windows installer and Explorer program under Wine" built bash tests/windows_installer_test.sh build/windows build/release/Plomtrix
-suite "Debian package" built bash tests/deb_package_test.sh
+suite "Windows programs under Wine" gtest_counts bash tests/windows/windows_tests.sh build/test/tests/plomtrix_converter_tests build/windows
+suite "Windows installer and Explorer program under Wine" built bash tests/windows/windows_installer_test.sh build/windows build/release/Plomtrix
+suite "Debian package" built bash tests/scripts/deb_package_test.sh
 suite "Benchmark, smoke run" targets bash bench/run.sh --smoke build/test
 
 # Whatever a test made outside its own temporary folders, and did not remove.

@@ -29,17 +29,7 @@ std::string not_found_line(const std::string& input_name)
     return console_line("file <" + input_name + "> fichier introuvable !");
 }
 
-class Converter : public ::testing::Test {
-protected:
-    program_result run(const std::vector<std::string>& arguments)
-    {
-        return run_program(directory.path, arguments);
-    }
-    std::string at(const std::string& name) const { return directory.path + "/" + name; }
-    std::vector<std::string> files() const { return list_directory(directory.path); }
-
-    temp_directory directory;
-};
+using Converter = folder_test;
 
 // What a test lays out in its folder before a run.
 struct entry {
@@ -172,7 +162,7 @@ TEST_F(Converter, FailuresSayWhichAndChangeNothing)
 
 TEST_F(Converter, ConvertsInputsOfEverySizeExactly)
 {
-    for (std::size_t count : {0u, 1u, 19u, 20u, 21u, 40u, 41u, 4096u, 1'000'003u}) {
+    const auto check_row = [&](std::size_t count) {
         const byte_vector input = random_bytes(count, static_cast<std::uint32_t>(count));
         write_file(at("input"), input);
         const program_result result = run({"input"});
@@ -183,7 +173,9 @@ TEST_F(Converter, ConvertsInputsOfEverySizeExactly)
         const decoded_declaration decoded = decode_declaration(text);
         EXPECT_EQ(decoded.error, "") << count;
         EXPECT_TRUE(decoded.bytes == input) << count;
-    }
+    };
+    for (std::size_t count : {0u, 1u, 19u, 20u, 21u, 40u, 41u, 4096u, 1'000'003u})
+        check_row(count);
 }
 
 TEST_F(Converter, SixteenMebibytesTakeFewFreshPages)
@@ -281,7 +273,7 @@ TEST_F(Converter, OutputThatIsALinkReplacesWhatItLeadsTo)
         {"a link beside the input", "data", "tolpurk_data.txt", "elsewhere/kept.txt"},
         {"a relative link in the prefixed folder", "sub/data", "tolpurk_sub/data.txt", "../elsewhere/kept.txt"},
     };
-    for (const auto& c : cases) {
+    const auto check_row = [&](const auto& c) {
         const temp_directory place;
         const auto in = [&place](const std::string& name) { return place.path + "/" + name; };
         for (const char* folder : {"sub", "tolpurk_sub", "elsewhere"})
@@ -297,7 +289,9 @@ TEST_F(Converter, OutputThatIsALinkReplacesWhatItLeadsTo)
         EXPECT_STREQ(link, c.link_text) << c.what;
         EXPECT_EQ(read_file(in("elsewhere/kept.txt")), abc_declaration()) << c.what;
         EXPECT_EQ(list_directory(in("elsewhere")), std::vector<std::string>{"kept.txt"}) << c.what;
-    }
+    };
+    for (const auto& c : cases)
+        check_row(c);
 }
 
 TEST_F(Converter, OutputLinkToAnotherFileSystemIsReplacedThere)
@@ -345,12 +339,14 @@ TEST_F(Converter, ReplacedOutputKeepsItsPermissionBits)
     ASSERT_EQ(::stat(at("tolpurk_data.txt").c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0666 & ~umask_now) << "a new output";
 
-    for (const mode_t mode : {mode_t{0600}, mode_t{0640}, mode_t{0755}}) {
+    const auto check_row = [&](const mode_t mode) {
         ASSERT_EQ(::chmod(at("tolpurk_data.txt").c_str(), mode), 0);
         ASSERT_EQ(run({"data"}).status, 0);
         ASSERT_EQ(::stat(at("tolpurk_data.txt").c_str(), &status), 0);
         EXPECT_EQ(status.st_mode & 07777, mode);
-    }
+    };
+    for (const mode_t mode : {mode_t{0600}, mode_t{0640}, mode_t{0755}})
+        check_row(mode);
 }
 
 TEST_F(Converter, NewOutputHasAtMostTheInputsPermissionBits)
@@ -365,7 +361,7 @@ TEST_F(Converter, NewOutputHasAtMostTheInputsPermissionBits)
         mode_t umask;
     } cases[] = {{0600, 022}, {0640, 022}, {0644, 022}, {0666, 022}, {0755, 022}, {0444, 022},
                  {0400, 022}, {0664, 002}, {0666, 077}, {0604, 0}};
-    for (const auto& c : cases) {
+    const auto check_row = [&](const auto& c) {
         std::ostringstream where;
         where << std::oct << "input " << c.input << ", umask " << c.umask;
         SCOPED_TRACE(where.str());
@@ -386,7 +382,9 @@ TEST_F(Converter, NewOutputHasAtMostTheInputsPermissionBits)
         ASSERT_EQ(::stat((folder.path + "/back").c_str(), &back), 0);
         EXPECT_EQ(back.st_mode & 07777, c.input & 0666 & ~c.umask) << "the decoded bytes";
         EXPECT_EQ(read_file(folder.path + "/back"), "ABC");
-    }
+    };
+    for (const auto& c : cases)
+        check_row(c);
     ::umask(umask_before);
 }
 
@@ -402,7 +400,7 @@ TEST_F(Converter, ReadOnlyOutputIsNotReplaced)
     std::vector<unsigned> users = {0};  // as the tests run
     if (::geteuid() == 0)
         users.push_back(other_user);
-    for (const unsigned user : users) {
+    const auto check_row = [&](const unsigned user) {
         write_file(at("tolpurk_data.txt"), "an earlier output");
         ASSERT_EQ(::chmod(at("tolpurk_data.txt").c_str(), 0444), 0);
         run_options as_user;
@@ -414,7 +412,9 @@ TEST_F(Converter, ReadOnlyOutputIsNotReplaced)
         EXPECT_EQ(read_file(at("tolpurk_data.txt")), "an earlier output") << "user " << user;
         EXPECT_EQ(files(), (std::vector<std::string>{"data", "tolpurk_data.txt"})) << "user " << user;
         ::unlink(at("tolpurk_data.txt").c_str());
-    }
+    };
+    for (const unsigned user : users)
+        check_row(user);
 }
 
 TEST_F(Converter, ReplacedOutputKeepsItsOwnerAndSpecialBitsOnlyWithIt)
@@ -449,7 +449,7 @@ TEST_F(Converter, ReplacedOutputKeepsItsOwnerAndSpecialBitsOnlyWithIt)
         {"a user replacing their own file of another group of theirs", other_user, third_user, other_user, 02775,
          other_user, third_user, 02775},
     };
-    for (const auto& c : cases) {
+    const auto check_row = [&](const auto& c) {
         write_file(output, "an earlier output");
         ASSERT_EQ(::chown(output.c_str(), c.earlier_owner, third_user), 0);
         ASSERT_EQ(::chmod(output.c_str(), c.earlier_mode), 0);
@@ -466,7 +466,9 @@ TEST_F(Converter, ReplacedOutputKeepsItsOwnerAndSpecialBitsOnlyWithIt)
         EXPECT_EQ(after.st_gid, c.group_after) << c.what;
         EXPECT_EQ(after.st_mode & 07777, c.mode_after) << c.what;
         EXPECT_EQ(read_file(output), abc_declaration()) << c.what;
-    }
+    };
+    for (const auto& c : cases)
+        check_row(c);
 }
 
 TEST_F(Converter, EarlierOutputOnAFatFileSystemIsReplaced)
@@ -625,7 +627,7 @@ TEST_F(Converter, WindowsAndLinuxBuildsWriteTheSameBytes)
     if (!testing_windows_program())
         GTEST_SKIP() << "compares the Windows program with the Linux one";
     temp_directory linux_directory;
-    for (std::size_t count : {0u, 1u, 20u, 41u, 70'000u, 1'000'000u}) {
+    const auto check_row = [&](std::size_t count) {
         const byte_vector input = random_bytes(count, static_cast<std::uint32_t>(count) + 17);
         write_file(at("input"), input);
         write_file(linux_directory.path + "/input", input);
@@ -635,7 +637,9 @@ TEST_F(Converter, WindowsAndLinuxBuildsWriteTheSameBytes)
         EXPECT_TRUE(read_file(at("tolpurk_input.txt")) ==
                     read_file(linux_directory.path + "/tolpurk_input.txt"))
             << count << " bytes";
-    }
+    };
+    for (std::size_t count : {0u, 1u, 20u, 41u, 70'000u, 1'000'000u})
+        check_row(count);
 }
 
 TEST_F(Converter, HostileNamesStayInsideThePrefixedPath)

@@ -339,7 +339,7 @@ TEST(WindowsNameLongForm, FollowsTheRulesAroundTheLimit)
         for (const std::size_t length : lengths)
             for (const wchar_t letter : {L'a', wchar_t{0x00E9}, wchar_t{0x4E2D}}) {
                 const std::wstring full = full_path(root, length, letter);
-                ASSERT_EQ(full.size(), length);
+                EXPECT_EQ(full.size(), length);
                 for (const std::wstring& name : {full, std::wstring(L"x.bin"), std::wstring(L"sub\\x.bin")}) {
                     const std::wstring header = long_path_form(name, full);
                     const std::wstring rule = long_form_by_rules(name, full);

@@ -11,16 +11,9 @@
 
 namespace {
 
-class Decoder : public ::testing::Test {
+class Decoder : public folder_test {
 protected:
-    program_result decode(const std::vector<std::string>& arguments)
-    {
-        return run_program(directory.path, arguments, 60, decoder_under_test());
-    }
-    std::string at(const std::string& name) const { return directory.path + "/" + name; }
-    std::vector<std::string> files() const { return list_directory(directory.path); }
-
-    temp_directory directory;
+    program_result decode(const std::vector<std::string>& arguments) { return run(arguments, decoder_under_test()); }
 };
 
 TEST_F(Decoder, RoundTripsThroughBothPrograms)
@@ -35,7 +28,7 @@ TEST_F(Decoder, RoundTripsThroughBothPrograms)
     inputs.push_back(all_values);
     inputs.push_back(random_bytes(1'000'003, 1));
     inputs.push_back(random_bytes(3 << 20, 2));
-    for (const byte_vector& input : inputs) {
+    const auto check_row = [&](const byte_vector& input) {
         write_file(at("input"), input);
         ASSERT_EQ(run_program(directory.path, {"input"}).status, 0);
         ::unlink(at("back").c_str());
@@ -44,7 +37,9 @@ TEST_F(Decoder, RoundTripsThroughBothPrograms)
         EXPECT_EQ(result.out + result.err, "");
         EXPECT_TRUE(read_file(at("back")) == as_text(input)) << input.size() << " bytes";
         EXPECT_EQ(files(), (std::vector<std::string>{"back", "input", "tolpurk_input.txt"}));
-    }
+    };
+    for (const byte_vector& input : inputs)
+        check_row(input);
 }
 
 TEST_F(Decoder, ChoosesTheDeclarationByName)

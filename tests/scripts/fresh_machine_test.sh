@@ -9,9 +9,9 @@
 # where it installs them and tests as the user; and as the user again, the whole run and an
 # install of the user's own. Last, as root in a clone of root's own, the tests that need root.
 # Whatever a fresh machine lacks fails here.
-# Usage: tests/fresh_machine_test.sh   (as root; needs mmdebstrap)
+# Usage: tests/scripts/fresh_machine_test.sh   (as root; needs mmdebstrap)
 set -euo pipefail
-project=$(realpath "$(dirname "$0")/..")
+project=$(realpath "$(dirname "$0")/../..")
 
 scratch=$(mktemp -d /var/tmp/plomtrix-fresh-XXXXXX)
 roots=()

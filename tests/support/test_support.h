@@ -1,6 +1,8 @@
 // Temporary directories, whole-file reads and writes, and runs of the real program.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -9,22 +11,25 @@
 
 using byte_vector = std::vector<unsigned char>;
 
-// A fresh directory under the system's temporary directory, or under `base`, removed with
-// everything in it when the object goes.
-struct temp_directory {
-    explicit temp_directory(const std::string& base = "");
-    ~temp_directory();
-    temp_directory(const temp_directory&) = delete;
-    temp_directory& operator=(const temp_directory&) = delete;
-    std::string path;
-};
-
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& contents);
 void write_file(const std::string& path, const byte_vector& contents);
 bool file_exists(const std::string& path);
 // The names in a directory, sorted, without "." and "..".
 std::vector<std::string> list_directory(const std::string& path);
+
+// A fresh directory under the system's temporary directory, or under `base`, removed with
+// everything in it when the object goes: every test's folder.
+struct temp_directory {
+    explicit temp_directory(const std::string& base = "");
+    ~temp_directory();
+    temp_directory(const temp_directory&) = delete;
+    temp_directory& operator=(const temp_directory&) = delete;
+    // The path of `name` in it, and the names it holds.
+    std::string at(const std::string& name) const { return path + "/" + name; }
+    std::vector<std::string> files() const { return list_directory(path); }
+    std::string path;
+};
 
 byte_vector random_bytes(std::size_t count, std::uint32_t seed);
 std::string as_text(const byte_vector& bytes);
@@ -128,3 +133,16 @@ void on_each_usb_stick(const std::function<void(const std::string& point, const 
 
 // The line ends of the program's console messages.
 std::string console_line(const std::string& text);
+
+// The fixture of every test that works in a fresh folder of its own, removed with all in it
+// when the test ends: the names there, and a program run there (the converter unless told).
+class folder_test : public ::testing::Test {
+protected:
+    std::string at(const std::string& name) const { return directory.at(name); }
+    std::vector<std::string> files() const { return directory.files(); }
+    program_result run(const std::vector<std::string>& arguments, const std::string& program = program_under_test())
+    {
+        return run_program(directory.path, arguments, 60, program);
+    }
+    temp_directory directory;
+};

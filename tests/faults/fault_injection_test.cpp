@@ -88,14 +88,14 @@ const std::string not_found = "file <input> fichier introuvable !";
 struct run_directory {
     run_directory(const byte_vector& input, bool had_output)
     {
-        write_file(directory.path + "/input", input);
+        write_file(directory.at("input"), input);
         if (had_output) {
             write_file(output(), earlier_output);
             ::chmod(output().c_str(), 0700);
         }
     }
-    std::string output() const { return directory.path + "/tolpurk_input.txt"; }
-    std::vector<std::string> files() const { return list_directory(directory.path); }
+    std::string output() const { return directory.at("tolpurk_input.txt"); }
+    std::vector<std::string> files() const { return directory.files(); }
     temp_directory directory;
 };
 
@@ -606,7 +606,7 @@ TEST(FaultInjection, DecoderNeverReplacesANameTakenDuringTheRun)
     // file of its own, a link that leads nowhere, a directory. The decoder leaves it as it is.
     const std::string text = declaration_of(random_bytes(1000, 33));
     for (const fault_plan& path : {fault_plan{}, no_unnamed_files}) {
-        for (const std::string kind : {"file", "link", "dangling link", "directory"}) {
+        const auto check_row = [&](const std::string kind) {
             const std::string where = kind + (path.empty() ? "" : ", named temporary file");
             temp_directory directory;
             write_file(directory.path + "/input", text);
@@ -631,7 +631,9 @@ TEST(FaultInjection, DecoderNeverReplacesANameTakenDuringTheRun)
             } else {
                 EXPECT_TRUE(S_ISLNK(back.st_mode)) << where;
             }
-        }
+        };
+        for (const std::string kind : {"file", "link", "dangling link", "directory"})
+            check_row(kind);
     }
 }
 
@@ -773,7 +775,7 @@ TEST(FaultInjection, SpeedPathsAsCounts)
         {"an input just short of large, over an earlier output on a disk", "/var/tmp", large - 1, true, chunk_bytes, true},
         {"a large input over an earlier output in memory", "/dev/shm", large, true, chunk_bytes, false},
     };
-    for (const auto& c : cases) {
+    const auto check_row = [&](const auto& c) {
         const temp_directory directory(c.base);
         const std::string input = directory.path + "/input";
         write_file(input, "");
@@ -792,7 +794,7 @@ TEST(FaultInjection, SpeedPathsAsCounts)
         EXPECT_EQ(seen.largest_input_read, c.read) << c.what;
         if (!c.writes_out) {
             EXPECT_EQ(seen.write_outs, 0) << c.what;
-            continue;
+            return;
         }
         // Each step asks for what has been written since the last, 8 MiB and at most a
         // chunk's text more; the rest at the end.
@@ -804,7 +806,9 @@ TEST(FaultInjection, SpeedPathsAsCounts)
         EXPECT_LT(seen.largest_write_out, most_per_step) << c.what;
         EXPECT_GT(seen.last_write_out, 0) << c.what;
         EXPECT_EQ(seen.write_out_flags, static_cast<unsigned>(SYNC_FILE_RANGE_WRITE)) << c.what;
-    }
+    };
+    for (const auto& c : cases)
+        check_row(c);
 }
 
 TEST(FaultInjection, TwoRunsAtOnceOnASlowDiskBothConvertExactly)

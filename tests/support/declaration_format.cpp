@@ -3,6 +3,7 @@
 #include "declaration_format.h"
 
 #include "literal_writer.h"
+#include "memory_source.h"
 
 #include <algorithm>
 #include <cstring>
@@ -22,16 +23,9 @@ std::uint64_t declaration_length(std::uint64_t count)
 
 std::string declaration_of(const byte_vector& bytes, std::size_t chunk)
 {
-    std::size_t given = 0;
     std::string text;
     const conversion_result result = write_string_declaration(
-        [&](unsigned char* chunk, std::size_t size) {
-            const std::size_t count = std::min(size, bytes.size() - given);
-            if (count > 0)
-                std::memcpy(chunk, bytes.data() + given, count);
-            given += count;
-            return static_cast<std::int64_t>(count);
-        },
+        memory_source{bytes.data(), bytes.size()},
         [&text](const char* block, std::size_t size) {
             text.append(block, size);
             return true;

@@ -14,9 +14,9 @@
 set -euo pipefail
 build=$(realpath "$1")
 linux_program=$(realpath "$2")
-source=$(realpath "$(dirname "$0")/..")
-. "$source/tests/declaration.sh"
-. "$source/tests/wine.sh"
+source=$(realpath "$(dirname "$0")/../..")
+. "$source/tests/scripts/declaration.sh"
+. "$source/tests/windows/wine.sh"
 start_wine "$(mktemp -d)"
 
 fail() { echo "$*"; exit 1; }
@@ -58,7 +58,7 @@ newer=$scratch/plomtrix-$newer_version-x64.msi
 [ -f "$package" ] || fail "no installer: build it with cmake --workflow --preset windows-installer"
 bash "$source/cmake/windows_installer.sh" "$newer_version" "$build" "$source" "$newer" x86_64-w64-mingw32-strip
 folder="$WINEPREFIX/drive_c/Program Files/Plomtrix"
-x86_64-w64-mingw32-g++ -O2 -municode -static -o "$scratch/helper.exe" "$source/tests/windows_explorer_helper.cpp"
+x86_64-w64-mingw32-g++ -O2 -municode -static -o "$scratch/helper.exe" "$source/tests/windows/windows_explorer_helper.cpp"
 helper() { wine "$scratch/helper.exe" "$@" | tr -d '\r'; }
 
 registry_before=$(registry_state)

@@ -1,21 +1,16 @@
 // The program's reader run on a text held in memory.
 #include "reading_in_memory.h"
 
+#include "memory_source.h"
+
 #include <algorithm>
 #include <cstring>
 
 reading_in_memory read_in_memory(const std::string& text, const std::string& variable, std::size_t piece)
 {
     reading_in_memory read;
-    std::size_t given = 0;
     read.result = read_string_declaration(
-        [&](unsigned char* chunk, std::size_t size) {
-            const std::size_t count = std::min({size, piece, text.size() - given});
-            if (count > 0)
-                std::memcpy(chunk, text.data() + given, count);
-            given += count;
-            return static_cast<std::int64_t>(count);
-        },
+        memory_source{text.data(), text.size(), piece},
         variable,
         [&read](const unsigned char* bytes, std::size_t size) {
             read.bytes.insert(read.bytes.end(), bytes, bytes + size);

@@ -67,7 +67,7 @@ TEST(SharedFolder, PlantedOutputLinkIsFollowedOnlyWhereTheSystemWouldFollowIt)
         {"a user, its own link", other_user, 0, other_user, true},
         {"a user, the folder owner's link", other_user, 0, 0, true},
     };
-    for (const auto& c : cases) {
+    const auto check_row = [&](const auto& c) {
         const shared_folder shared(c.folder_owner);
         const temp_directory program_place;
         run_options as_user;
@@ -98,7 +98,9 @@ TEST(SharedFolder, PlantedOutputLinkIsFollowedOnlyWhereTheSystemWouldFollowIt)
             EXPECT_EQ(result.out, not_found_line("x.bin")) << c.what;
             EXPECT_EQ(read_file(elsewhere + "/target.conf"), "a file of the link's choosing") << c.what;
         }
-    }
+    };
+    for (const auto& c : cases)
+        check_row(c);
 }
 
 TEST(SharedFolder, DecoderNeverWritesThroughAPlantedLink)
@@ -136,7 +138,7 @@ TEST(SharedFolder, EarlierOutputThisUserMayNotReplaceIsRefusedBeforeAnyWork)
         {"the folder owner's output, replaced by root", 0, third_user, true},
         {"the runner's own output", third_user, 0, true},
     };
-    for (const auto& c : cases) {
+    const auto check_row = [&](const auto& c) {
         const shared_folder shared(c.folder_owner);
         const temp_directory program_place;
         run_options as_user;
@@ -159,7 +161,9 @@ TEST(SharedFolder, EarlierOutputThisUserMayNotReplaceIsRefusedBeforeAnyWork)
             EXPECT_EQ(result.out, not_found_line("x.bin")) << c.what;
             EXPECT_EQ(read_file(shared.at("tolpurk_x.bin.txt")), "an earlier output") << c.what;
         }
-    }
+    };
+    for (const auto& c : cases)
+        check_row(c);
 }
 
 // Someone who is neither the one running, nor the folder's owner, nor third_user.
@@ -200,7 +204,7 @@ void check_planted(planted what)
 {
     for (const unsigned runs_as : {0u, other_user}) {
         for (const unsigned folder_owner : {0u, other_user, third_user}) {
-            for (const unsigned owner : owners_for(runs_as, folder_owner)) {
+            const auto check_row = [&](const unsigned owner) {
                 const std::string where = std::string(planted_name(what)) + " of user " + std::to_string(owner) +
                                           ", run by " + std::to_string(runs_as) + ", folder of " +
                                           std::to_string(folder_owner);
@@ -246,7 +250,9 @@ void check_planted(planted what)
                 } else {
                     EXPECT_TRUE(S_ISCHR(after.st_mode));
                 }
-            }
+            };
+            for (const unsigned owner : owners_for(runs_as, folder_owner))
+                check_row(owner);
         }
     }
 }
@@ -312,7 +318,7 @@ TEST(SharedFolder, LinksAnywhereOnTheWayAreFollowedOnlyWhereTheyMayBe)
     const std::string decoder = program_for_anyone(program_place, decoder_under_test());
     for (const link_place& place : places) {
         for (const unsigned runs_as : {0u, other_user}) {
-            for (const unsigned link_owner : {runs_as, third_user, stranger}) {
+            const auto check_row = [&](const unsigned link_owner) {
                 const std::string where = std::string(place.what) + ", a link of user " +
                                           std::to_string(link_owner) + ", run by " + std::to_string(runs_as);
                 SCOPED_TRACE(where);
@@ -346,7 +352,9 @@ TEST(SharedFolder, LinksAnywhereOnTheWayAreFollowedOnlyWhereTheyMayBe)
                     EXPECT_EQ(read_file(written), place.decoder ? "ABC" : abc_declaration());
                 else
                     EXPECT_FALSE(file_exists(written));
-            }
+            };
+            for (const unsigned link_owner : {runs_as, third_user, stranger})
+                check_row(link_owner);
         }
     }
 }
@@ -376,7 +384,7 @@ TEST(OthersFolders, RootFollowsNoLinkOfAnotherUser)
     const temp_directory program_place;
     const std::string program = program_for_anyone(program_place);
     for (const auto& c : cases) {
-        for (const unsigned runs_as : {0u, third_user}) {
+        const auto check_row = [&](const unsigned runs_as) {
             const std::string where = std::string(c.what) + ", run by " + std::to_string(runs_as);
             SCOPED_TRACE(where);
             temp_directory run_folder;
@@ -415,7 +423,9 @@ TEST(OthersFolders, RootFollowsNoLinkOfAnotherUser)
                                                            ? abc_declaration()
                                                            : "only root's to change");
             EXPECT_EQ(file_exists(at(c.written)), followed || std::string(c.written) == "private/config");
-        }
+        };
+        for (const unsigned runs_as : {0u, third_user})
+            check_row(runs_as);
     }
 }
 

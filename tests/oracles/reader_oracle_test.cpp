@@ -734,7 +734,7 @@ TEST(ReaderOracle, FirstLinesAroundTheLengthLimitAnywhereInTheText)
                                     padding::trailing, padding::long_name, padding::accented_name, padding::cjk_name})
             for (const bool crlf : {true, false}) {
                 const std::u32string first = long_first_line(bytes, where, crlf);
-                ASSERT_EQ(utf8_length(first), bytes);
+                EXPECT_EQ(utf8_length(first), bytes);
                 for (const std::size_t before : {0u, 1u, 380u, 400u, 655u})
                     for (const encoding e : every_encoding) {
                         const std::u32string text = after_short_lines(before, first, crlf);
@@ -881,18 +881,15 @@ TEST(ReaderOracle, TheTextsEndCountedInCharactersWhateverItsBytes)
 
 // ---- The real program.
 
-class DecoderAgainstOracle : public ::testing::Test {
+class DecoderAgainstOracle : public folder_test {
 protected:
     program_result decode(const std::string& text, const std::vector<std::string>& variable = {})
     {
-        write_file(directory.path + "/source.txt", text);
+        write_file(at("source.txt"), text);
         std::vector<std::string> arguments = {"source.txt", "back"};
         arguments.insert(arguments.end(), variable.begin(), variable.end());
-        return run_program(directory.path, arguments, 60, decoder_under_test());
+        return run(arguments, decoder_under_test());
     }
-    std::vector<std::string> files() const { return list_directory(directory.path); }
-
-    temp_directory directory;
 };
 
 const std::string header_line = "x est une cha\xEEne=...\r\n";

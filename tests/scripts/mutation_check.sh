@@ -6,11 +6,11 @@
 # fault that no longer applies, or does not build, stops the check. Prints a table, then ends
 # with status 1 if a fault survived. Run on demand, as root, once the tests' packages are
 # installed.
-# Usage: tests/mutation_check.sh [FAULTS]   (FAULTS: a file of faults in the form of
-#        tests/mutation_faults.txt, which is the default)
+# Usage: tests/scripts/mutation_check.sh [FAULTS]   (FAULTS: a file of faults in the form of
+#        tests/scripts/mutation_faults.txt, which is the default)
 set -euo pipefail
-project=$(realpath "$(dirname "$0")/..")
-faults_file=$(realpath "${1:-$project/tests/mutation_faults.txt}")
+project=$(realpath "$(dirname "$0")/../..")
+faults_file=$(realpath "${1:-$project/tests/scripts/mutation_faults.txt}")
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 # The sources as they are now, kept apart from the copy that is built and mutated.
@@ -32,11 +32,11 @@ log=$scratch/tests.log
 linux_tests() { cmake --build --preset test >"$log" 2>&1 && ctest --preset test -LE big >"$log" 2>&1; }
 windows_tests() {
     cmake --build --preset windows >"$log" 2>&1 &&
-        bash tests/windows_tests.sh build/test/tests/plomtrix_converter_tests build/windows >"$log" 2>&1
+        bash tests/windows/windows_tests.sh build/test/tests/plomtrix_converter_tests build/windows >"$log" 2>&1
 }
 explorer_tests() {
     cmake --build --preset windows-installer >"$log" 2>&1 &&
-        bash tests/windows_installer_test.sh build/windows build/test/Plomtrix >"$log" 2>&1
+        bash tests/windows/windows_installer_test.sh build/windows build/test/Plomtrix >"$log" 2>&1
 }
 
 echo "Building the copy and running its tests unchanged"

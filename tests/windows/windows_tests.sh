@@ -7,7 +7,7 @@
 set -euo pipefail
 converter_tests=$(realpath "$1")
 build=$(realpath "$2")
-. "$(dirname "$0")/declaration.sh"
+. "$(dirname "$0")/../scripts/declaration.sh"
 . "$(dirname "$0")/wine.sh"
 start_wine "$(mktemp -d)"
 
@@ -160,9 +160,9 @@ mkdir -p "$tools"
 unzip -q "$package" -d "$tools"
 [ "$(ls "$tools")" = "$(printf 'LISEZMOI.txt\nPlomtrix-decode.exe\nPlomtrix-explorer.exe\nPlomtrix.exe\nREADME.md')" ] ||
     { echo "unpacked: $(ls "$tools")"; exit 1; }
-cmp "$tools/README.md" "$(dirname "$0")/../doc/windows.md"
+cmp "$tools/README.md" "$(dirname "$0")/../../doc/windows.md"
 # The guide for Notepad: a UTF-8 byte-order mark, then the guide with CR LF line ends.
-{ printf '\357\273\277'; sed 's/$/\r/' "$(dirname "$0")/../doc/windows.md"; } | cmp - "$tools/LISEZMOI.txt"
+{ printf '\357\273\277'; sed 's/$/\r/' "$(dirname "$0")/../../doc/windows.md"; } | cmp - "$tools/LISEZMOI.txt"
 mkdir "$scratch/run"
 printf 'ABC' > "$scratch/run/abc.bin"
 printf 'set PATH=%%PATH%%;C:\\Tools\\Plomtrix\r\ncd /d %s\r\nPlomtrix abc.bin\r\nPlomtrix-decode tolpurk_abc.bin.txt back.bin\r\n' \

@@ -3,6 +3,7 @@
 #include "declaration_format.h"
 #include "declaration_reader.h"
 #include "line_codec.h"
+#include "memory_source.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -206,14 +207,8 @@ TEST(LineCodec, EveryLevelRoundTripsThroughTheWriterAndTheReader)
         const std::string text = declaration_of(input);
         byte_vector back;
         reading_report report;
-        std::size_t given = 0;
         const reading_result result = read_string_declaration(
-            [&](unsigned char* chunk, std::size_t size) {
-                const std::size_t count = std::min(size, text.size() - given);
-                std::memcpy(chunk, text.data() + given, count);
-                given += count;
-                return static_cast<std::int64_t>(count);
-            },
+            memory_source{text.data(), text.size()},
             "",
             [&back](const unsigned char* bytes, std::size_t size) {
                 back.insert(back.end(), bytes, bytes + size);

@@ -1,6 +1,7 @@
 // The declaration text, byte for byte, and its round trip through an independent decoder.
 #include "declaration_format.h"
 #include "literal_writer.h"
+#include "memory_source.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -99,7 +100,7 @@ TEST(LiteralWriter, EverySizeIsThePlainFormatRoundTrippedWithItsLengthAndLines)
         const std::string where = std::to_string(input.size()) + " bytes in chunks of " + std::to_string(chunk);
         const std::string text = declaration_of(input, chunk);
         EXPECT_TRUE(text == plain_declaration(input)) << where;
-        ASSERT_EQ(text.size(), input.empty() ? 45 : 44 + 3 * input.size() + 8 * (input.size() / 20)) << where;
+        EXPECT_EQ(text.size(), input.empty() ? 45 : 44 + 3 * input.size() + 8 * (input.size() / 20)) << where;
         EXPECT_EQ(declaration_text_length(input.size()), text.size()) << where;
         std::size_t line_ends = 0;
         for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at + 2))
@@ -111,30 +112,12 @@ TEST(LiteralWriter, EverySizeIsThePlainFormatRoundTrippedWithItsLengthAndLines)
     }
 }
 
-// A source that gives `bytes` in the chunks asked for and fails, when asked, on its
-// `failing_call`th call; counts the calls.
-struct test_source {
-    byte_vector bytes;
-    int failing_call = 0;
-    int calls = 0;
-    std::size_t given = 0;
-    std::int64_t operator()(unsigned char* chunk, std::size_t size)
-    {
-        if (++calls == failing_call)
-            return -1;
-        const std::size_t count = std::min(size, bytes.size() - given);
-        std::memcpy(chunk, bytes.data() + given, count);
-        given += count;
-        return static_cast<std::int64_t>(count);
-    }
-};
-
 TEST(LiteralWriter, StopsAtTheFirstFailedWrite)
 {
     const byte_vector input = random_bytes(12 * chunk_bytes, 3);
     for (int failing_call : {1, 2, 4}) {
         int calls = 0;
-        test_source source{input};
+        memory_source source{input.data(), input.size()};
         const conversion_result result = write_string_declaration(
             std::ref(source), [&](const char*, std::size_t) { return ++calls < failing_call; });
         EXPECT_EQ(result, conversion_result::output_failed) << "failing call " << failing_call;
@@ -148,7 +131,8 @@ TEST(LiteralWriter, StopsAtTheFirstFailedRead)
 {
     const byte_vector input = random_bytes(4 * chunk_bytes, 4);
     for (int failing_call : {1, 2, 4}) {
-        test_source source{input, failing_call};
+        memory_source source{input.data(), input.size()};
+        source.failing_call = failing_call;
         std::string text;
         const conversion_result result =
             write_string_declaration(std::ref(source), [&](const char* block, std::size_t size) {

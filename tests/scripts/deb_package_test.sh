@@ -4,8 +4,8 @@
 # and read the same without a locale, and the packaged program converts a file.
 # Usage: deb_package_test.sh
 set -euo pipefail
-source=$(realpath "$(dirname "$0")/..")
-. "$source/tests/declaration.sh"
+source=$(realpath "$(dirname "$0")/../..")
+. "$source/tests/scripts/declaration.sh"
 
 (cd "$source" && cmake --workflow --preset deb >/dev/null)
 package=$(ls "$source"/build/deb/plomtrix_*_amd64.deb)
