@@ -200,4 +200,32 @@ TEST_F(Decoder, OutputPathsAsWindowsNamesThem)
     ::rmdir(c_directory.c_str());
 }
 
+TEST_F(Decoder, DriveRelativeNameLandsInThatDrivesFolder)
+{
+    if (!testing_windows_program())
+        GTEST_SKIP() << "Windows names";
+    const char* prefix = std::getenv("WINEPREFIX");
+    if (prefix == nullptr)
+        GTEST_SKIP() << "needs WINEPREFIX to add a drive";
+    // "Y:back.bin" lies in drive Y's current folder, its root, whatever folder the run starts
+    // in. Drive Y on another file system than this folder, as two drives are on Windows,
+    // where nothing moves between them by a rename.
+    struct stat here {};
+    struct stat shared_memory {};
+    if (::stat(directory.path.c_str(), &here) != 0 || ::stat("/dev/shm", &shared_memory) != 0 ||
+        here.st_dev == shared_memory.st_dev)
+        GTEST_SKIP() << "needs /dev/shm on a file system other than the test folder's, for a drive of its own";
+    const temp_directory drive("/dev/shm");
+    const std::string letter = std::string(prefix) + "/dosdevices/y:";
+    ASSERT_EQ(::symlink(drive.path.c_str(), letter.c_str()), 0);
+    const byte_vector input = random_bytes(1000, 38);
+    write_file(at("source.txt"), declaration_of(input));
+    const program_result result = decode({"source.txt", "Y:back.bin"});
+    ::unlink(letter.c_str());
+    EXPECT_EQ(result.status, 0) << result.out;
+    EXPECT_EQ(drive.files(), std::vector<std::string>{"back.bin"});
+    EXPECT_TRUE(read_file(drive.at("back.bin")) == as_text(input));
+    EXPECT_EQ(files(), std::vector<std::string>{"source.txt"});
+}
+
 }  // namespace

@@ -13,18 +13,25 @@ start_wine "$(mktemp -d)"
 
 PLOMTRIX_PROGRAM=$build/Plomtrix.exe PLOMTRIX_DECODE_PROGRAM=$build/Plomtrix-decode.exe "$converter_tests"
 
-echo "An earlier output that is hidden or a system file is replaced and stays so; a read-only one is not"
+echo "A new output is an ordinary file; an earlier output that is hidden or a system file is replaced and stays so; a read-only one is not"
 mkdir "$scratch/attributes"
 cd "$scratch/attributes"
 printf 'ABC' > data
+# attrib's letters before the name: A for archive, then S, H, R where set.
+letters() { wine cmd /c attrib "$1" | tr -d '\r' | sed 's/ *[A-Z]:\\.*//'; }
+wine "$build/Plomtrix.exe" data
+[ "$(letters tolpurk_data.txt)" = A ] || { echo "a new output has the attributes '$(letters tolpurk_data.txt)'"; exit 1; }
 for attribute in +h +s; do
+    rm tolpurk_data.txt
     printf 'an earlier output' > tolpurk_data.txt
     wine cmd /c attrib "$attribute" tolpurk_data.txt
     wine "$build/Plomtrix.exe" data
     abc_declaration | cmp - tolpurk_data.txt
     letter=$(tr a-z A-Z <<<"${attribute#+}")
-    wine cmd /c attrib tolpurk_data.txt | grep -q "^A *$letter " || { echo "the attribute $letter was lost"; exit 1; }
+    [ "$(letters tolpurk_data.txt | tr -d ' ')" = "A$letter" ] ||
+        { echo "replacing an output marked $letter left '$(letters tolpurk_data.txt)'"; exit 1; }
 done
+rm tolpurk_data.txt
 printf 'an earlier output' > tolpurk_data.txt
 wine cmd /c attrib +r tolpurk_data.txt
 status=0
