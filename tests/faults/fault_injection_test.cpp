@@ -457,11 +457,13 @@ TEST(FaultInjection, WithoutProcTheTemporaryFileStillHasNoName)
     if (::geteuid() != 0 || ::access("/usr/bin/unshare", X_OK) != 0)
         GTEST_SKIP() << "needs root and unshare, to run the program where /proc is not mounted";
     // Some containers and chroots have no /proc. The temporary file has no name all the same,
-    // so kill -9 leaves nothing; and a run that is not stopped converts.
+    // so kill -9 leaves nothing; and a run that is not stopped converts. In a chroot, whose
+    // root is no mount, only /proc is made private, so that its removal stays in here.
     const byte_vector input = random_bytes(40 * chunk_bytes, 43);
     const shimmed_program without_proc = {
         "/usr/bin/unshare",
-        {"--mount", "--propagation", "private", "/bin/sh", "-c", "umount -l /proc && exec \"$0\" input",
+        {"--mount", "--propagation", "unchanged", "/bin/sh", "-c",
+         "(mount --make-rprivate / || mount --make-private /proc) 2>/dev/null && umount -l /proc && exec \"$0\" input",
          PLOMTRIX_DYNAMIC_PROGRAM}};
     for (const bool killed : {true, false}) {
         const run_directory run(input, true);

@@ -89,7 +89,11 @@ public:
             world[output.name] = new_file(*read, folder_name, declaration);
             return success();
         }
-        if (earlier->kind == node_kind::folder || earlier->identity == read->identity)
+        // The input is known by its inode: where the file system shows a hard link to it as
+        // a file of its own, that name is replaced like any other, and the input stays whole.
+        const bool is_the_input = output.name == input.name ||
+                                  (earlier->identity == read->identity && traits(output.name).stable_inodes);
+        if (earlier->kind == node_kind::folder || is_the_input)
             return failure(not_found);
         // In a shared folder, what belongs to neither the runner nor the folder's owner is
         // neither replaced nor written, by root either.

@@ -41,7 +41,9 @@ struct file_system_traits {
     bool renames_over = true;  // a file renamed over another replaces it (not fusefat 0.3)
     // What every file and folder shows there, without permission bits.
     unsigned file_mode = 0, folder_mode = 0, owner_uid = 0, owner_gid = 0;
-    bool stable_inodes = true;  // a file's inode number names it for as long as it lives
+    // A file's inode number names it, under each of its names, for as long as it lives (not
+    // through FUSE's own numbers: FAT, and fuse2fs built on FUSE 3, which numbers each name).
+    bool stable_inodes = true;
 };
 
 struct root_place {

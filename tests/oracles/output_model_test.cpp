@@ -854,6 +854,21 @@ TEST(OutputModel, BothProgramsOnATmpfs)
     check_on(where, as_root(), dee);
 }
 
+// Whether two names of one file show one inode number there, tried on names of its own.
+bool hard_links_show_one_inode(const std::string& point)
+{
+    const std::string file = point + "/probe", other_name = point + "/probe link";
+    write_file(file, "");
+    struct stat file_status {};
+    struct stat link_status {};
+    if (::link(file.c_str(), other_name.c_str()) != 0 || ::stat(file.c_str(), &file_status) != 0 ||
+        ::stat(other_name.c_str(), &link_status) != 0)
+        throw std::runtime_error("cannot probe hard links on " + point);
+    ::unlink(file.c_str());
+    ::unlink(other_name.c_str());
+    return file_status.st_ino == link_status.st_ino;
+}
+
 TEST(OutputModel, BothProgramsOnAnExt4WithoutUnnamedFiles)
 {
     if (testing_windows_program())
@@ -870,6 +885,7 @@ TEST(OutputModel, BothProgramsOnAnExt4WithoutUnnamedFiles)
     places where;
     where.base = mount.point;
     where.file_system = ordinary("an ext4 through fuse2fs");
+    where.file_system.stable_inodes = hard_links_show_one_inode(mount.point);
     check_on(where, true, bob);
 }
 
