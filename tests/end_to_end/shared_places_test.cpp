@@ -40,6 +40,15 @@ struct shared_folder {
     const std::string path = place.path + "/shared";
 };
 
+// A run by `user` (0: root) of `program`, a copy that anyone may run.
+run_options run_by(unsigned user, const std::string& program)
+{
+    run_options options;
+    options.user = user;
+    options.program = program;
+    return options;
+}
+
 bool skip_without_root()
 {
     return testing_windows_program() || ::geteuid() != 0;
@@ -67,12 +76,11 @@ TEST(SharedFolder, PlantedOutputLinkIsFollowedOnlyWhereTheSystemWouldFollowIt)
         {"a user, its own link", other_user, 0, other_user, true},
         {"a user, the folder owner's link", other_user, 0, 0, true},
     };
+    const temp_directory program_place;
+    const std::string program = program_for_anyone(program_place);
     const auto check_row = [&](const auto& c) {
         const shared_folder shared(c.folder_owner);
-        const temp_directory program_place;
-        run_options as_user;
-        as_user.user = c.runs_as;
-        as_user.program = program_for_anyone(program_place);
+        const run_options as_user = run_by(c.runs_as, program);
         const std::string elsewhere = shared.place.path + "/elsewhere";
         ASSERT_EQ(::mkdir(elsewhere.c_str(), 0700), 0);
         ASSERT_EQ(::chmod(elsewhere.c_str(), 0777), 0);
@@ -138,12 +146,11 @@ TEST(SharedFolder, EarlierOutputThisUserMayNotReplaceIsRefusedBeforeAnyWork)
         {"the folder owner's output, replaced by root", 0, third_user, true},
         {"the runner's own output", third_user, 0, true},
     };
+    const temp_directory program_place;
+    const std::string program = program_for_anyone(program_place);
     const auto check_row = [&](const auto& c) {
         const shared_folder shared(c.folder_owner);
-        const temp_directory program_place;
-        run_options as_user;
-        as_user.user = c.runs_as;
-        as_user.program = program_for_anyone(program_place);
+        const run_options as_user = run_by(c.runs_as, program);
         write_file(shared.at("x.bin"), "ABC");
         ASSERT_EQ(::chmod(shared.at("x.bin").c_str(), 0644), 0);
         write_file(shared.at("tolpurk_x.bin.txt"), "an earlier output");
@@ -202,6 +209,8 @@ std::vector<unsigned> owners_for(unsigned runs_as, unsigned folder_owner)
 // `uses_planted`: used, the run converts into it; refused, the not-found line, before any work.
 void check_planted(planted what)
 {
+    const temp_directory program_place;
+    const std::string program = program_for_anyone(program_place);
     for (const unsigned runs_as : {0u, other_user}) {
         for (const unsigned folder_owner : {0u, other_user, third_user}) {
             const auto check_row = [&](const unsigned owner) {
@@ -210,10 +219,7 @@ void check_planted(planted what)
                                           std::to_string(folder_owner);
                 SCOPED_TRACE(where);
                 const shared_folder shared(folder_owner);
-                const temp_directory program_place;
-                run_options as_user;
-                as_user.user = runs_as;
-                as_user.program = program_for_anyone(program_place);
+                const run_options as_user = run_by(runs_as, program);
                 write_file(shared.at("x.bin"), "ABC");
                 ASSERT_EQ(::chmod(shared.at("x.bin").c_str(), 0644), 0);
                 const std::string output = shared.at("tolpurk_x.bin.txt");
@@ -339,9 +345,7 @@ TEST(SharedFolder, LinksAnywhereOnTheWayAreFollowedOnlyWhereTheyMayBe)
                 ASSERT_EQ(::symlink(place.target, shared.at(place.link).c_str()), 0);
                 ASSERT_EQ(::lchown(shared.at(place.link).c_str(), link_owner, link_owner), 0);
 
-                run_options as_user;
-                as_user.user = runs_as;
-                as_user.program = place.decoder ? decoder : converter;
+                const run_options as_user = run_by(runs_as, place.decoder ? decoder : converter);
                 const program_result result = run_program(shared.path, place.arguments, as_user);
                 const bool followed = runs_as == 0 ? link_owner == 0 : link_owner != stranger;
                 EXPECT_EQ(result.status, followed ? 0 : 1) << result.out;
@@ -412,9 +416,7 @@ TEST(OthersFolders, RootFollowsNoLinkOfAnotherUser)
             ASSERT_EQ(::lchown(at(std::string("theirs/") + c.link).c_str(), other_user, other_user), 0);
             ASSERT_EQ(::chown(at("theirs").c_str(), other_user, other_user), 0);
 
-            run_options as_user;
-            as_user.user = runs_as;
-            as_user.program = program;
+            const run_options as_user = run_by(runs_as, program);
             const program_result result = run_program(run_folder.path, c.arguments, as_user);
             const bool followed = runs_as != 0;
             EXPECT_EQ(result.status, followed ? 0 : 1) << result.out;

@@ -247,6 +247,21 @@ std::vector<case_spec> generate(const generation& g)
     return cases;
 }
 
+// A case by its dimensions, the input 0644 and short names.
+case_spec spec(program which, standing what, const person& runner, const person& folder_owner, unsigned folder_mode,
+               const person& owner, unsigned mode)
+{
+    case_spec c;
+    c.which = which;
+    c.what = what;
+    c.runner = runner;
+    c.folder_owner = folder_owner;
+    c.folder_mode = folder_mode;
+    c.owner = owner;
+    c.mode = mode;
+    return c;
+}
+
 // The names at the system's limits: nothing, an earlier output and (for the converter, where
 // the file system has links) a link to one at the output's name, by each runner, in a folder
 // of theirs.
@@ -260,12 +275,7 @@ std::vector<case_spec> long_name_cases(program which, const std::vector<person>&
             for (const standing what : {standing::nothing, standing::file, standing::link_here}) {
                 if (what == standing::link_here && (which == program::decoder || !links))
                     continue;
-                case_spec c;
-                c.which = which;
-                c.what = what;
-                c.runner = runner;
-                c.folder_owner = runner;
-                c.owner = runner;
+                case_spec c = spec(which, what, runner, runner, 0755, runner, 0644);
                 c.length = length;
                 cases.push_back(c);
             }
@@ -949,21 +959,6 @@ TEST(OutputModel, BothProgramsOnUsbSticks)
         }
         check.sum_up("both programs on " + where.file_system.name);
     }
-}
-
-// A case by its dimensions, the input 0644 and short names.
-case_spec spec(program which, standing what, const person& runner, const person& folder_owner, unsigned folder_mode,
-               const person& owner, unsigned mode)
-{
-    case_spec c;
-    c.which = which;
-    c.what = what;
-    c.runner = runner;
-    c.folder_owner = folder_owner;
-    c.folder_mode = folder_mode;
-    c.owner = owner;
-    c.mode = mode;
-    return c;
 }
 
 TEST(OutputModel, SaysWhatTheTextsSay)
