@@ -153,7 +153,9 @@ wine "$build/Plomtrix.exe" input
 start_other ready take back
 status=0
 said=$(wine "$build/Plomtrix-decode.exe" tolpurk_input.txt back | tr -d '\r') || status=$?
-wait $other
+# A machine so loaded that the decode ends before the other program sees it fails below,
+# with what that program said.
+wait $other || true
 [ "$status" -eq 1 ] && [ "$said" = "file <back> existe deja !" ] && [ "$(cat back)" = taken ] ||
     { echo "status $status, '$said', other program: $(cat "$scratch/other.txt")"; exit 1; }
 [ "$(ls -A)" = "$(printf 'back\ninput\ntolpurk_input.txt')" ] || { ls -A; exit 1; }
