@@ -904,7 +904,7 @@ TEST(OutputModel, BothProgramsOnAnExt4WithoutUnnamedFiles)
 file_system_traits usb_stick_traits(const std::string& point, file_system kind)
 {
     file_system_traits traits;
-    traits.name = std::string("FAT through ") + file_system_name(kind);
+    traits.name = std::string(kind == file_system::exfat_fuse ? "exFAT" : "FAT") + " through " + file_system_name(kind);
     traits.permission_bits = false;
     traits.stable_inodes = false;
     const std::string file = point + "/probe";
