@@ -158,7 +158,7 @@ std::string deep_name(const std::string& first, std::size_t length)
     return name + "y";
 }
 
-struct case_spec {
+struct model_case {
     program which = program::converter;
     standing what = standing::nothing;
     person runner;
@@ -210,13 +210,13 @@ struct generation {
     bool every_mode;
 };
 
-std::vector<case_spec> generate(const generation& g)
+std::vector<model_case> generate(const generation& g)
 {
-    std::vector<case_spec> cases;
+    std::vector<model_case> cases;
     for (const person& runner : g.runners) {
         for (const auto& [folder_owner, folder_mode] : g.folders(runner)) {
             for (const standing what : g.standings) {
-                case_spec c;
+                model_case c;
                 c.which = g.which;
                 c.what = what;
                 c.runner = runner;
@@ -248,10 +248,10 @@ std::vector<case_spec> generate(const generation& g)
 }
 
 // A case by its dimensions, the input 0644 and short names.
-case_spec spec(program which, standing what, const person& runner, const person& folder_owner, unsigned folder_mode,
-               const person& owner, unsigned mode)
+model_case case_of(program which, standing what, const person& runner, const person& folder_owner, unsigned folder_mode,
+                   const person& owner, unsigned mode)
 {
-    case_spec c;
+    model_case c;
     c.which = which;
     c.what = what;
     c.runner = runner;
@@ -265,17 +265,17 @@ case_spec spec(program which, standing what, const person& runner, const person&
 // The names at the system's limits: nothing, an earlier output and (for the converter, where
 // the file system has links) a link to one at the output's name, by each runner, in a folder
 // of theirs.
-std::vector<case_spec> long_name_cases(program which, const std::vector<person>& runners, bool links = true,
+std::vector<model_case> long_name_cases(program which, const std::vector<person>& runners, bool links = true,
                                        const std::vector<name_length>& lengths = {name_length::component_of_255,
                                                                                   name_length::whole_of_4095})
 {
-    std::vector<case_spec> cases;
+    std::vector<model_case> cases;
     for (const name_length length : lengths) {
         for (const person& runner : runners) {
             for (const standing what : {standing::nothing, standing::file, standing::link_here}) {
                 if (what == standing::link_here && (which == program::decoder || !links))
                     continue;
-                case_spec c = spec(which, what, runner, runner, 0755, runner, 0644);
+                model_case c = case_of(which, what, runner, runner, 0755, runner, 0644);
                 c.length = length;
                 cases.push_back(c);
             }
@@ -457,7 +457,7 @@ std::string shown_outcome(const outcome& o, const std::map<char, root_place>& ro
 
 // The scene of a case, in roots whose places `s` holds: its names, the program's arguments,
 // who runs it; the input's bytes from `seed`. Returns the output's name.
-std::string lay_scene(const case_spec& c, scene& s, std::uint32_t seed)
+std::string lay_scene(const model_case& c, scene& s, std::uint32_t seed)
 {
     const bool root = as_root();
     const person admin = root ? root_user : myself();
@@ -624,15 +624,15 @@ public:
     // Under the sanitizers, whose programs start some twenty times slower, the first case of
     // each kind of what stands at the name and every 11th after it; the whole product runs
     // without them.
-    void run(const std::vector<case_spec>& cases)
+    void run(const std::vector<model_case>& cases)
     {
         std::map<standing, int> of_each_kind;
-        for (const case_spec& c : cases)
+        for (const model_case& c : cases)
             if (!sanitized_build || of_each_kind[c.what]++ % 11 == 0)
                 run(c);
     }
 
-    void run(const case_spec& c)
+    void run(const model_case& c)
     {
         if (needs_other_file_system(c.what) && where.other_base.empty())
             return;
@@ -676,7 +676,7 @@ private:
         return {real, file_system};
     }
 
-    void check(const case_spec& c, const std::string& description)
+    void check(const model_case& c, const std::string& description)
     {
         const temp_directory here_root(where.base);
         std::unique_ptr<temp_directory> other_root;
@@ -963,39 +963,40 @@ TEST(OutputModel, BothProgramsOnUsbSticks)
 
 TEST(OutputModel, SaysWhatTheTextsSay)
 {
-    // The model itself, held to sentences of the README, the man pages and the issue that
+    // The model itself, held to sentences of the README, the man pages and the reports that
     // asked for it, so that it is not later bent to fit a program.
     const struct {
         const char* text;
-        case_spec c;
+        model_case c;
         int status;
         std::string written;  // the name that gets the output, "" for none
         unsigned mode, uid, gid;
     } promises[] = {
         {"a replaced output keeps its permission bits and, run as root, its owner and group",
-         spec(program::converter, standing::file, root_user, root_user, 0777, ann, 04755), 0, "A/here/tolpurk_x.bin.txt",
-         04755, ann.uid, ann.gid},
+         case_of(program::converter, standing::file, root_user, root_user, 0777, ann, 04755), 0,
+         "A/here/tolpurk_x.bin.txt", 04755, ann.uid, ann.gid},
         {"where the owner or the group cannot be kept, the setuid and setgid bits are not carried over",
-         spec(program::converter, standing::file, bob, root_user, 0777, ann, 06777), 0, "A/here/tolpurk_x.bin.txt", 0777,
-         bob.uid, bob.gid},
+         case_of(program::converter, standing::file, bob, root_user, 0777, ann, 06777), 0, "A/here/tolpurk_x.bin.txt",
+         0777, bob.uid, bob.gid},
         {"an ordinary user replacing another's 6775 output does not get a setuid file of his own",
-         spec(program::converter, standing::file, cid, root_user, 0777, ann, 06775), 0, "A/here/tolpurk_x.bin.txt", 02775,
-         cid.uid, ann.gid},
+         case_of(program::converter, standing::file, cid, root_user, 0777, ann, 06775), 0, "A/here/tolpurk_x.bin.txt",
+         02775, cid.uid, ann.gid},
         {"run as root, only root's own links are followed",
-         spec(program::converter, standing::link_elsewhere, root_user, eve, 01777, eve, 0666), 1, "", 0, 0, 0},
+         case_of(program::converter, standing::link_elsewhere, root_user, eve, 01777, eve, 0666), 1, "", 0, 0, 0},
         {"in a shared folder, a link is followed if it belongs to the folder's owner",
-         spec(program::converter, standing::link_elsewhere, bob, root_user, 01777, root_user, 0666), 0,
+         case_of(program::converter, standing::link_elsewhere, bob, root_user, 01777, root_user, 0666), 0,
          "A/elsewhere/target.txt", 0666, bob.uid, bob.gid},
         {"in a shared folder, someone else's earlier output is never replaced, by root either",
-         spec(program::converter, standing::file, root_user, eve, 01777, ann, 0666), 1, "", 0, 0, 0},
+         case_of(program::converter, standing::file, root_user, eve, 01777, ann, 0666), 1, "", 0, 0, 0},
         {"a read-only earlier output is not replaced, by root either",
-         spec(program::converter, standing::file, root_user, root_user, 0755, root_user, 0444), 1, "", 0, 0, 0},
+         case_of(program::converter, standing::file, root_user, root_user, 0755, root_user, 0444), 1, "", 0, 0, 0},
         {"the kernel follows at most 40 links",
-         spec(program::converter, standing::chain_of_41, bob, bob, 0755, bob, 0666), 1, "", 0, 0, 0},
+         case_of(program::converter, standing::chain_of_41, bob, bob, 0755, bob, 0666), 1, "", 0, 0, 0},
         {"a FIFO that no one reads makes the run wait for a reader",
-         spec(program::converter, standing::fifo_without_reader, bob, bob, 0755, bob, 0666), 0, "", 0, 0, 0},
+         case_of(program::converter, standing::fifo_without_reader, bob, bob, 0755, bob, 0666), 0, "", 0, 0, 0},
         {"the decoder's output is never written through a link",
-         spec(program::decoder, standing::dangling_link, root_user, root_user, 0755, root_user, 0666), 1, "", 0, 0, 0},
+         case_of(program::decoder, standing::dangling_link, root_user, root_user, 0755, root_user, 0666), 1, "", 0,
+         0, 0},
     };
     for (const auto& promise : promises) {
         SCOPED_TRACE(promise.text);
