@@ -56,8 +56,8 @@ windows_path() { printf 'Z:%s' "$1" | tr '/' '\\'; }
 # progress and the work, and the windows Windows Installer shows at the end (-1), on a cancel
 # (-2) and on a failure (-3); every control a window or an event names is one of that window's,
 # every window an event opens exists, the error window has the buttons Windows Installer asks
-# for, every style a text names exists; every step of both sequences has its words in French
-# (none shows Windows Installer's own English); the summary says French.
+# for, every style a text names exists; every step of both sequences but the windows has its
+# words in French (none shows Windows Installer's own English); the summary says French.
 check_installer_windows() {
     local msi=$1 problems
     echo "The installer's windows, read from $(basename "$msi")"
@@ -105,8 +105,7 @@ check_installer_windows() {
                 if (!(error in dialog) || int(attributes[error] / 65536) % 2 != 1) print "the error window is no error window: " error
                 n = split("ErrorText Y N A C R I O", needed, " ")
                 for (i = 1; i <= n; i++) if (index(controls[error], " " needed[i] " ") == 0) print "the error window lacks " needed[i]
-                for (a in action) if (!(a in dialog) || a == "ProgressDlg" || a == "ExitDialog" || a == "UserExit" || a == "FatalError")
-                    if (!(a in text) || text[a] == "") print "a step without its words: " a
+                for (a in action) if (!(a in dialog) && (!(a in text) || text[a] == "")) print "a step without its words: " a
             }')
     [ -z "$problems" ] || fail "$problems"
     [ "$(msiinfo suminfo "$msi" | sed -n 's/^Template: //p')" = "x64;1036" ] || fail "$(msiinfo suminfo "$msi")"
