@@ -3,14 +3,15 @@
 # them. The package's windows and Start-menu entries, read from its tables. A quiet install
 # puts the files in place (the guide in French and in English, for Notepad), the guide in the
 # Start menu, the folder on the PATH, an entry with its size in the list of installed
-# programs, and the three right-click entries; the program runs by name from a new console. Each entry's command, as
-# the registry holds it: "Convertir" writes the converter's bytes beside each file, "Copier"
-# puts on the clipboard the characters of the file the console program writes (read back by
-# a Windows program) and writes nothing, "Décoder" gives the bytes back beside the text and
-# never over a file; several files at once, on one command line or started one per file as
-# Explorer does, each failure in one message box, never stopping the others; the clipboard's
-# size limit. A newer version and this one over 1.0.0 upgrade in place; the uninstall leaves
-# the PATH and the registry as they were.
+# programs, and the three right-click entries; the program runs by name from a new console.
+# Each entry's command, as the registry holds it: "Convertir" writes the converter's bytes
+# beside each file, "Copier" puts on the clipboard the characters of the file the console
+# program writes (read back by a Windows program) and writes nothing, "Décoder" gives the
+# bytes back beside the text and never over a file; several files at once, on one command
+# line or started one per file as Explorer does, each failure in one message box, never
+# stopping the others; the clipboard's size limit. A newer version and this one over 1.0.0
+# upgrade in place, the guide's files and Start-menu entries those of this one; the
+# uninstall leaves the PATH, the registry and the Start menu as they were.
 # Usage: windows_installer_test.sh WINDOWS_BUILD_DIR LINUX_PROGRAM
 set -euo pipefail
 build=$(realpath "$1")
