@@ -1,6 +1,6 @@
 # Packages: a .deb with the programs, their man pages and the Debian documentation files on
-# Linux; on Windows a .zip with the programs and the Windows guide, as their README and as
-# LISEZMOI.txt, and an installer (.msi) with the same.
+# Linux; on Windows a .zip with the programs and the Windows guide, LISEZMOI.txt in French and
+# README.txt in English, and an installer (.msi) with the same.
 include(GNUInstallDirs)
 set(CPACK_PACKAGE_NAME plomtrix)
 set(CPACK_PACKAGE_VENDOR "Plomtrix")
@@ -8,27 +8,33 @@ set(CPACK_PACKAGE_CONTACT "Plomtrix maintainers <maintainers@plomtrix.invalid>")
 set(CPACK_STRIP_FILES ON)
 
 if(WIN32)
-  # The guide also as a text Notepad opens, LISEZMOI.txt.
-  set(windows_guide ${PROJECT_BINARY_DIR}/LISEZMOI.txt)
-  add_custom_command(OUTPUT ${windows_guide}
-    COMMAND bash ${PROJECT_SOURCE_DIR}/cmake/windows_guide.sh ${PROJECT_SOURCE_DIR}/doc/windows.md ${windows_guide}
-    DEPENDS doc/windows.md cmake/windows_guide.sh
-    VERBATIM)
-  add_custom_target(windows_guide ALL DEPENDS ${windows_guide})
+  # The guide's sources, doc/windows/*.txt, as texts Notepad opens as they are.
+  set(windows_guides)
+  foreach(guide LISEZMOI.txt README.txt)
+    add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/${guide}
+      COMMAND bash ${PROJECT_SOURCE_DIR}/cmake/windows_guide.sh ${PROJECT_SOURCE_DIR}/doc/windows/${guide}
+        ${PROJECT_BINARY_DIR}/${guide}
+      DEPENDS doc/windows/${guide} cmake/windows_guide.sh
+      VERBATIM)
+    list(APPEND windows_guides ${PROJECT_BINARY_DIR}/${guide})
+  endforeach()
+  add_custom_target(windows_guides ALL DEPENDS ${windows_guides})
   install(TARGETS Plomtrix Plomtrix-decode Plomtrix-explorer RUNTIME DESTINATION .)
-  install(FILES doc/windows.md DESTINATION . RENAME README.md)
-  install(FILES ${windows_guide} DESTINATION .)
+  install(FILES ${windows_guides} DESTINATION .)
   set(CPACK_GENERATOR ZIP)
   # The files at the zip's top: unpacked into a folder, they lie in it, not in one more.
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+  # The programs staged for the zip, stripped, are signed there when a certificate is given.
+  set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/sign_staged.cmake)
+  set(CPACK_SIGN_SCRIPT ${PROJECT_SOURCE_DIR}/cmake/sign_windows.sh)
   include(CPack)
   # Built on Linux with Debian's msitools.
   set(installer ${PROJECT_BINARY_DIR}/plomtrix-${PROJECT_VERSION}-x64.msi)
   add_custom_command(OUTPUT ${installer}
     COMMAND bash ${PROJECT_SOURCE_DIR}/cmake/windows_installer.sh ${PROJECT_VERSION} ${PROJECT_BINARY_DIR}
       ${PROJECT_SOURCE_DIR} ${installer} ${CMAKE_STRIP}
-    DEPENDS Plomtrix Plomtrix-decode Plomtrix-explorer ${windows_guide} src/windows/installer.wxs
-      cmake/windows_installer.sh doc/windows.md
+    DEPENDS Plomtrix Plomtrix-decode Plomtrix-explorer ${windows_guides} src/windows/installer.wxs
+      src/windows/installer_dialogs.tables cmake/windows_installer.sh cmake/sign_windows.sh
     VERBATIM)
   add_custom_target(installer DEPENDS ${installer})
   return()

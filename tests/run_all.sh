@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the Linux suite with fault injection, the same under
 # the sanitizers, a minute of fuzzing, the Windows programs and installer under Wine, the
-# release packages, and a smoke run of the benchmark; then checks that the run left nothing
-# in the temporary folders or the home folder. As root, installs the Debian packages it needs
-# when they are missing; then, in a clone that belongs to someone else (run through sudo,
-# say), builds and tests as that user, so that the clone stays theirs. As anyone else, names
-# the missing packages and stops. Each suite says one line, with its figures; its whole
-# output goes to a log file, and a suite that fails shows the end of its own.
+# release packages, signed and unsigned, and a smoke run of the benchmark; then checks that
+# the run left nothing in the temporary folders or the home folder. As root, installs the
+# Debian packages it needs when they are missing; then, in a clone that belongs to someone
+# else (run through sudo, say), builds and tests as that user, so that the clone stays
+# theirs. As anyone else, names the missing packages and stops. Each suite says one line,
+# with its figures; its whole output goes to a log file, and a suite that fails shows the
+# end of its own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -121,6 +122,7 @@ suite "Windows build, with its installer" built cmake --workflow --preset window
 suite "Windows programs under Wine" gtest_counts bash tests/windows/windows_tests.sh build/test/tests/plomtrix_converter_tests build/windows
 suite "Windows installer and Explorer program under Wine" built bash tests/windows/windows_installer_test.sh build/windows build/release/Plomtrix
 suite "Debian package" built bash tests/scripts/deb_package_test.sh
+suite "Packages to publish, signed" built bash tests/scripts/release_packages_test.sh
 suite "Benchmark, smoke run" targets bash bench/run.sh --smoke build/test
 
 # Whatever a test made outside its own temporary folders, and did not remove.

@@ -38,6 +38,8 @@ explorer_tests() {
     cmake --build --preset windows-installer >"$log" 2>&1 &&
         bash tests/windows/windows_installer_test.sh build/windows build/test/Plomtrix >"$log" 2>&1
 }
+release_tests() { bash tests/scripts/release_packages_test.sh >"$log" 2>&1; }
+installer_tests() { explorer_tests && release_tests; }
 
 echo "Building the copy and running its tests unchanged"
 # A fault is caught by a failing test, not by a compiler warning (a check it drops may leave
@@ -48,6 +50,7 @@ cmake --preset windows -DCMAKE_COMPILE_WARNING_AS_ERROR=OFF >/dev/null
 linux_tests || { tail -30 "$log"; echo "the Linux tests fail on the unchanged sources"; exit 1; }
 windows_tests || { tail -30 "$log"; echo "the Windows tests fail on the unchanged sources"; exit 1; }
 explorer_tests || { tail -30 "$log"; echo "the installer's tests fail on the unchanged sources"; exit 1; }
+release_tests || { tail -30 "$log"; echo "the packages to publish fail on the unchanged sources"; exit 1; }
 
 count=0 survived=0
 printf '| Fault | Caught |\n|---|---|\n'
@@ -59,12 +62,16 @@ while IFS= read -r -d '' file && IFS= read -r -d '' what && IFS= read -r -d '' o
         echo "the fault \"$what\" stands $applied times in $file, not once"
         exit 1
     fi
-    # Windows' own calls are tried under Wine, the Explorer program by the installer's test;
-    # the rest, shared or Linux's own, by the Linux tests (the Windows name rules have their
-    # unit tests there).
+    # Windows' own calls are tried under Wine, the Explorer program and the installer by the
+    # installer's test, the signing by the test of the packages to publish; the rest, shared or
+    # Linux's own, by the Linux tests (the Windows name rules have their unit tests there, the
+    # guides theirs).
     build=test tests=linux_tests
     case $file in
-    src/explorer_main.cpp | src/explorer_gathering.cpp | src/clipboard_windows.cpp) build=windows-installer tests=explorer_tests ;;
+    src/explorer_main.cpp | src/explorer_gathering.cpp | src/clipboard_windows.cpp | src/windows/installer*)
+        build=windows-installer tests=explorer_tests ;;
+    cmake/windows_installer.sh) build=windows-installer tests=installer_tests ;;
+    cmake/sign_* | cmake/release_packages.sh) build=windows tests=release_tests ;;
     src/*_windows.cpp | src/windows_files.h) build=windows tests=windows_tests ;;
     esac
     if ! cmake --build --preset "$build" >/dev/null 2>&1; then

@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # Tests the Windows installer and the Explorer program under Wine, as a Windows user meets
-# them. A quiet install puts the files in place (the guide also as LISEZMOI.txt), the folder
-# on the PATH, an entry with its size in the list of installed programs, and the three
-# right-click entries; the program runs by name from a new console. Each entry's command, as
-# the registry holds it: "Convertir" writes the converter's bytes beside each file, "Copier"
-# puts on the clipboard the characters of the file the console program writes (read back by
-# a Windows program) and writes nothing, "Décoder" gives the bytes back beside the text and
-# never over a file; several files at once, on one command line or started one per file as
-# Explorer does, each failure in one message box, never stopping the others; the clipboard's
-# size limit. A newer version and this one over 1.0.0 upgrade in place; the uninstall leaves
-# the PATH and the registry as they were.
+# them. The package's windows and Start-menu entries, read from its tables. A quiet install
+# puts the files in place (the guide in French and in English, for Notepad), the guide in the
+# Start menu, the folder on the PATH, an entry with its size in the list of installed
+# programs, and the three right-click entries; the program runs by name from a new console.
+# Each entry's command, as the registry holds it: "Convertir" writes the converter's bytes
+# beside each file, "Copier" puts on the clipboard the characters of the file the console
+# program writes (read back by a Windows program) and writes nothing, "Décoder" gives the
+# bytes back beside the text and never over a file; several files at once, on one command
+# line or started one per file as Explorer does, each failure in one message box, never
+# stopping the others; the clipboard's size limit. A newer version and this one over 1.0.0
+# upgrade in place, the guide's files and Start-menu entries those of this one; the
+# uninstall leaves the PATH, the registry and the Start menu as they were.
 # Usage: windows_installer_test.sh WINDOWS_BUILD_DIR LINUX_PROGRAM
 set -euo pipefail
 build=$(realpath "$1")
@@ -50,6 +52,104 @@ uninstall_entries() {
 # A Linux path as Wine's drive Z names it.
 windows_path() { printf 'Z:%s' "$1" | tr '/' '\\'; }
 
+# The installer's windows, as the package's tables hold them (src/windows/installer_dialogs.tables):
+# the welcome on a first install, the choice to repair or remove on an installed one, then the
+# progress and the work, and the windows Windows Installer shows at the end (-1), on a cancel
+# (-2) and on a failure (-3); every control a window or an event names is one of that window's,
+# every window an event opens exists, the error window has the buttons Windows Installer asks
+# for, every style a text names exists; every step of both sequences but the windows has its
+# words in French (none shows Windows Installer's own English); the summary says French.
+check_installer_windows() {
+    local msi=$1 problems
+    echo "The installer's windows, read from $(basename "$msi")"
+    export_rows() { msiinfo export "$msi" "$1" | tr -d '\r' | tail -n +4; }
+    local sequence
+    sequence=$(export_rows InstallUISequence | awk -F '\t' '{ print $3 "\t" $1 }' | sort -n)
+    for wanted in '-3	FatalError' '-2	UserExit' '-1	ExitDialog'; do
+        grep -q -x -F -e "$wanted" <<<"$sequence" || fail "the sequence lacks $wanted: $sequence"
+    done
+    [ "$(grep -E '	(WelcomeDlg|MaintenanceDlg|ProgressDlg|ExecuteAction)$' <<<"$sequence" | cut -f2 | xargs)" = \
+        "WelcomeDlg MaintenanceDlg ProgressDlg ExecuteAction" ] || fail "the windows before the work: $sequence"
+    [ "$(export_rows InstallUISequence | awk -F '\t' '$1 == "WelcomeDlg" { print $2 }')" = "NOT Installed" ] ||
+        fail "the welcome shows on an installed package too"
+    problems=$(
+        {
+            echo "#dialogs"; export_rows Dialog
+            echo "#controls"; export_rows Control
+            echo "#events"; export_rows ControlEvent
+            echo "#conditions"; export_rows ControlCondition
+            echo "#mappings"; export_rows EventMapping
+            echo "#styles"; export_rows TextStyle
+            echo "#properties"; export_rows Property
+            echo "#sequences"; export_rows InstallUISequence; export_rows InstallExecuteSequence
+            echo "#texts"; export_rows ActionText
+        } | awk -F '\t' '
+            /^#/ { part = $0; next }
+            part == "#dialogs" { dialog[$1] = 1; attributes[$1] = $6
+                                 for (i = 8; i <= 10; i++) if ($i != "") wanted[$1 "\t" $i] = "the window " $1 }
+            part == "#controls" { control[$1 "\t" $2] = 1; controls[$1] = controls[$1] " " $2 " "
+                                  while (match($10, /\{\\[A-Za-z_]+\}/)) { style_used[substr($10, RSTART + 2, RLENGTH - 3)] = 1
+                                                                           $10 = substr($10, RSTART + RLENGTH) } }
+            part == "#events" { wanted[$1 "\t" $2] = "an event"
+                                if ($3 == "NewDialog" || $3 == "SpawnDialog") dialog_wanted[$4] = 1 }
+            part == "#conditions" || part == "#mappings" { wanted[$1 "\t" $2] = "a condition or mapping" }
+            part == "#styles" { style[$1] = 1 }
+            part == "#properties" { property[$1] = $2 }
+            part == "#sequences" { action[$1] = 1 }
+            part == "#texts" { text[$1] = $2 }
+            END {
+                for (key in wanted) if (!(key in control)) print wanted[key] " names a control that does not exist: " key
+                for (d in dialog_wanted) if (!(d in dialog)) print "an event opens a window that does not exist: " d
+                for (s in style_used) if (!(s in style)) print "a text names a style that does not exist: " s
+                if (!(property["DefaultUIFont"] in style)) print "the default font is no style: " property["DefaultUIFont"]
+                error = property["ErrorDialog"]
+                if (!(error in dialog) || int(attributes[error] / 65536) % 2 != 1) print "the error window is no error window: " error
+                n = split("ErrorText Y N A C R I O", needed, " ")
+                for (i = 1; i <= n; i++) if (index(controls[error], " " needed[i] " ") == 0) print "the error window lacks " needed[i]
+                for (a in action) if (!(a in dialog) && (!(a in text) || text[a] == "")) print "a step without its words: " a
+            }')
+    [ -z "$problems" ] || fail "$problems"
+    [ "$(msiinfo suminfo "$msi" | sed -n 's/^Template: //p')" = "x64;1036" ] || fail "$(msiinfo suminfo "$msi")"
+}
+
+# The guide's Start-menu entries, in the package's tables: one for each language, each leading to
+# a guide the package installs.
+check_start_menu_entries() {
+    local rows guide
+    rows=$(msiinfo export "$1" Shortcut | tr -d '\r' | tail -n +4 | awk -F '\t' '{ print $2 "\t" $3 "\t" $5 }' | sort)
+    [ "$rows" = "$(printf 'ProgramMenuFolder\tPLOMTREN|Plomtrix - Read me\t[INSTALLDIR]README.txt\nProgramMenuFolder\tPLOMTRFR|Plomtrix - Lisez-moi\t[INSTALLDIR]LISEZMOI.txt')" ] ||
+        fail "the Start menu's entries: $rows"
+    local files
+    files=$(msiinfo export "$1" File | tr -d '\r' | tail -n +4 | cut -f3 | sed 's/.*|//')
+    for guide in LISEZMOI.txt README.txt; do
+        grep -q -x -F "$guide" <<<"$files" || fail "the package holds no $guide: $files"
+    done
+}
+
+# The guide's Start-menu entries once installed, present or absent: Wine puts them in the user's
+# Start menu or all users', each a shortcut to the installed guide.
+check_start_menu() {
+    local entry guide
+    for entry in 'Plomtrix - Lisez-moi:LISEZMOI.txt' 'Plomtrix - Read me:README.txt'; do
+        guide=$(find "$WINEPREFIX/drive_c" -path "*/Start Menu/Programs/${entry%%:*}.lnk")
+        if [ "$1" = absent ]; then
+            [ -z "$guide" ] || fail "left in the Start menu: $guide"
+        else
+            [ -n "$guide" ] || fail "no ${entry%%:*} in the Start menu"
+            strings -a "$guide" | grep -q -x -F "C:\\Program Files\\Plomtrix\\${entry#*:}" || fail "$guide: $(strings -a "$guide")"
+        fi
+    done
+}
+
+# The two guides in FOLDER as Notepad opens them: a UTF-8 byte-order mark, then each source with
+# CR LF line ends.
+check_guides() {
+    local guide
+    for guide in LISEZMOI.txt README.txt; do
+        { printf '\357\273\277'; sed 's/$/\r/' "$source/doc/windows/$guide"; } | cmp - "$1/$guide"
+    done
+}
+
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 IFS=. read -r major minor patch <<<"$version"
 newer_version=$major.$minor.$((patch + 1))
@@ -61,14 +161,17 @@ folder="$WINEPREFIX/drive_c/Program Files/Plomtrix"
 x86_64-w64-mingw32-g++ -O2 -municode -static -o "$scratch/helper.exe" "$source/tests/windows/windows_explorer_helper.cpp"
 helper() { wine "$scratch/helper.exe" "$@" | tr -d '\r'; }
 
+check_installer_windows "$package"
+check_start_menu_entries "$package"
+
 registry_before=$(registry_state)
 path_before=$(system_path)
 echo "Installing $(basename "$package") quietly: the files, the PATH entry, the list entry and its size, the right-click entries"
 wine msiexec /i "$package" /qn
-[ "$(ls "$folder")" = "$(printf 'LISEZMOI.txt\nPlomtrix-decode.exe\nPlomtrix-explorer.exe\nPlomtrix.exe\nREADME.md')" ] || fail "$(ls "$folder")"
-cmp "$folder/README.md" "$source/doc/windows.md"
-# The guide for Notepad: a UTF-8 byte-order mark, then the guide with CR LF line ends.
-{ printf '\357\273\277'; sed 's/$/\r/' "$source/doc/windows.md"; } | cmp - "$folder/LISEZMOI.txt"
+installed_files=$(printf 'LISEZMOI.txt\nPlomtrix-decode.exe\nPlomtrix-explorer.exe\nPlomtrix.exe\nREADME.txt')
+[ "$(ls "$folder")" = "$installed_files" ] || fail "$(ls "$folder")"
+check_guides "$folder"
+check_start_menu present
 [ "$(system_path)" = "C:\\Program Files\\Plomtrix\\;$path_before" ] || fail "PATH: $(system_path)"
 entry=$(uninstall_entries)
 [ "$(wc -l <<<"$entry")" -eq 1 ] && [ -n "$entry" ] || fail "list entries: $entry"
@@ -327,6 +430,7 @@ entry=$(uninstall_entries)
 echo "Uninstalling: no files; the PATH and the registry as they were before installing"
 wine msiexec /x "$newer" /qn
 [ ! -e "$folder" ] || fail "left: $(ls -A "$folder")"
+check_start_menu absent
 [ "$(system_path)" = "$path_before" ] || fail "PATH: $(system_path), before: $path_before"
 registry_after=$(registry_state)
 diff <(echo "$registry_before") <(echo "$registry_after") >"$scratch/registry.diff" ||
@@ -351,7 +455,8 @@ else
     entry=$(uninstall_entries)
     [ "$(wc -l <<<"$entry")" -eq 1 ] && [ "$(registry_value "$entry" DisplayVersion)" = "$version" ] || fail "after the upgrade: $entry"
     [ "$(registry_value "$entry" EstimatedSize)" = "$(printf '0x%x' "$installed_kib")" ] || fail "size: $(registry_value "$entry" EstimatedSize)"
-    [ "$(ls "$folder")" = "$(printf 'LISEZMOI.txt\nPlomtrix-decode.exe\nPlomtrix-explorer.exe\nPlomtrix.exe\nREADME.md')" ] || fail "$(ls "$folder")"
+    [ "$(ls "$folder")" = "$installed_files" ] || fail "$(ls "$folder")"
+    check_start_menu present
     [ "$(registry_export 'HKLM\Software\Classes\*\shell'; registry_export 'HKLM\Software\Classes\SystemFileAssociations\.txt\shell')" = "$entries" ] ||
         fail "the right-click entries after the upgrade"
     [ "$(grep -o -F 'C:\Program Files\Plomtrix\' <<<"$(system_path)" | wc -l)" -eq 1 ] || fail "PATH: $(system_path)"

@@ -2,7 +2,7 @@
 # Tests the Windows build under Wine: the end-to-end suite against Plomtrix.exe and
 # Plomtrix-decode.exe, attributes, a run ended from outside, the programs' properties,
 # sharing, then the release .zip, unpacked into C:\Tools\Plomtrix as the guide says, its
-# programs run by name.
+# programs run by name, its guides those of doc/windows.
 # Usage: windows_tests.sh CONVERTER_TESTS WINDOWS_BUILD_DIR
 set -euo pipefail
 converter_tests=$(realpath "$1")
@@ -167,11 +167,12 @@ package=$(ls "$build"/plomtrix-*-win64.zip)
 tools=$WINEPREFIX/drive_c/Tools/Plomtrix
 mkdir -p "$tools"
 unzip -q "$package" -d "$tools"
-[ "$(ls "$tools")" = "$(printf 'LISEZMOI.txt\nPlomtrix-decode.exe\nPlomtrix-explorer.exe\nPlomtrix.exe\nREADME.md')" ] ||
+[ "$(ls "$tools")" = "$(printf 'LISEZMOI.txt\nPlomtrix-decode.exe\nPlomtrix-explorer.exe\nPlomtrix.exe\nREADME.txt')" ] ||
     { echo "unpacked: $(ls "$tools")"; exit 1; }
-cmp "$tools/README.md" "$(dirname "$0")/../../doc/windows.md"
-# The guide for Notepad: a UTF-8 byte-order mark, then the guide with CR LF line ends.
-{ printf '\357\273\277'; sed 's/$/\r/' "$(dirname "$0")/../../doc/windows.md"; } | cmp - "$tools/LISEZMOI.txt"
+# The guides for Notepad: a UTF-8 byte-order mark, then each source with CR LF line ends.
+for guide in LISEZMOI.txt README.txt; do
+    { printf '\357\273\277'; sed 's/$/\r/' "$(dirname "$0")/../../doc/windows/$guide"; } | cmp - "$tools/$guide"
+done
 mkdir "$scratch/run"
 printf 'ABC' > "$scratch/run/abc.bin"
 printf 'set PATH=%%PATH%%;C:\\Tools\\Plomtrix\r\ncd /d %s\r\nPlomtrix abc.bin\r\nPlomtrix-decode tolpurk_abc.bin.txt back.bin\r\n' \
