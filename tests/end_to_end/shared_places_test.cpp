@@ -342,6 +342,9 @@ TEST(SharedFolder, LinksAnywhereOnTheWayAreFollowedOnlyWhereTheyMayBe)
                     write_file(shared.at(file), abc_declaration());
                 for (const std::string file : {"sub/x.bin", "elsewhere/real.bin", "elsewhere/text.txt", "real.txt"})
                     ASSERT_EQ(::chmod(shared.at(file).c_str(), 0644), 0);
+                // The folders are the shared folder's owner's: what decides is the link alone.
+                for (const std::string folder : {"elsewhere", "sub", "tolpurk_dir"})
+                    ASSERT_EQ(::chown(shared.at(folder).c_str(), third_user, third_user), 0);
                 ASSERT_EQ(::symlink(place.target, shared.at(place.link).c_str()), 0);
                 ASSERT_EQ(::lchown(shared.at(place.link).c_str(), link_owner, link_owner), 0);
 
