@@ -200,6 +200,14 @@ struct model_case {
     }
 };
 
+// The case with its input 0660 and an access list that gives its owning group nothing.
+model_case with_input_access_list(model_case c)
+{
+    c.input_mode = 0660;
+    c.input_access_list = true;
+    return c;
+}
+
 person in_group(person someone, unsigned group)
 {
     someone.name += " in group " + std::to_string(group);
@@ -244,9 +252,7 @@ std::vector<model_case> generate(const generation& g)
                         cases.push_back(c);
                     }
                     // An input whose group bits, its list's mask, grant more than its list.
-                    c.input_mode = 0660;
-                    c.input_access_list = true;
-                    cases.push_back(c);
+                    cases.push_back(with_input_access_list(c));
                     continue;
                 }
                 const std::vector<person> owners =
@@ -1052,6 +1058,21 @@ TEST(OutputModel, SaysWhatTheTextsSay)
         {"the decoder's output is never written through a link",
          case_of(program::decoder, standing::dangling_link, root_user, root_user, 0755, root_user, 0666), 1, "", 0,
          0, 0},
+        {"in a shared folder, an earlier output with a second name is never replaced, by root either",
+         case_of(program::converter, standing::hard_link_elsewhere, root_user, root_user, 01777, root_user, 0666), 1,
+         "", 0, 0, 0},
+        {"a sticky folder that a group may write is a shared folder",
+         case_of(program::converter, standing::file, root_user, eve, 01775, ann, 0666), 1, "", 0, 0, 0},
+        {"in a shared folder, a folder is entered only if it is the runner's or the folder owner's",
+         case_of(program::converter, standing::planted_folder, root_user, root_user, 01777, ann, 0666), 1, "", 0, 0, 0},
+        {"a link with a second name is never followed",
+         case_of(program::converter, standing::hard_link_of_a_link, bob, bob, 0755, bob, 0666), 1, "", 0, 0, 0},
+        {"a replaced output keeps its access list",
+         case_of(program::converter, standing::file_with_access_list, root_user, root_user, 0755, ann, 0660), 0,
+         "A/here/tolpurk_x.bin.txt", 0660, ann.uid, ann.gid},
+        {"a new output grants no one more than the input's access list",
+         with_input_access_list(case_of(program::converter, standing::nothing, root_user, root_user, 0755, root_user, 0)),
+         0, "A/here/tolpurk_x.bin.txt", 0600, 0, 0},
     };
     for (const auto& promise : promises) {
         SCOPED_TRACE(promise.text);
@@ -1076,6 +1097,8 @@ TEST(OutputModel, SaysWhatTheTextsSay)
         EXPECT_EQ(written->second.mode, promise.mode);
         EXPECT_EQ(written->second.uid, promise.uid);
         EXPECT_EQ(written->second.gid, promise.gid);
+        EXPECT_EQ(written->second.access_list,
+                  promise.c.what == standing::file_with_access_list ? access_list_naming_dee : "");
         EXPECT_EQ(written->second.content, declaration_of_bytes(s.before.at("A/here/x.bin").content));
     }
     // The README's own example, and the length it gives for any input.
