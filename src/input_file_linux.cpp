@@ -28,10 +28,10 @@ bool input_file::open(const native_string& name)
         return false;
     // The type is checked before opening: opening a device can act on it. O_NONBLOCK and
     // O_NOCTTY in case the name is swapped for a FIFO or a terminal meanwhile, O_NOFOLLOW for a
-    // link.
-    // A link of /proc is the one the kernel follows, to the file that is open.
+    // link; but in /proc, where no one else can put a name, a link is the kernel's to follow,
+    // to the file that is open.
     struct stat named {};
-    const int follow = is_kernel_link(folder, last) ? 0 : O_NOFOLLOW;
+    const int follow = on_proc(folder) ? 0 : O_NOFOLLOW;
     const bool regular = ::fstatat(folder, last.c_str(), &named, 0) == 0 && S_ISREG(named.st_mode);
     handle = regular ? ::openat(folder, last.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | follow | O_CLOEXEC) : -1;
     ::close(folder);

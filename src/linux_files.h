@@ -30,15 +30,15 @@ bool trusted_in(const struct stat& folder, const struct stat& found);
 // with a second name, which anyone who may write a folder can give someone else's link. A link
 // of /proc (/proc/self/fd/N) is followed by the kernel, to the file that is open, never by its
 // text; as the last component it is left to the caller, to open it through the kernel
-// (`is_kernel_link`). The last component is followed too when `follow_last`. A name that ends
+// (`on_proc`). The last component is followed too when `follow_last`. A name that ends
 // with a slash ends with ".".
 // Gives the folder of the last component, held open (O_PATH), and that component, which need
 // not exist; false, holding nothing, when the name is empty, a link is refused or leads too far,
 // or a folder on the way is missing, not a folder or cannot be opened.
 bool walk_name(const std::string& name, bool follow_last, int& folder, std::string& last);
 
-// Whether `name` in `folder` is a link of /proc, which only the kernel can follow.
-bool is_kernel_link(int folder, const std::string& name);
+// Whether the file or folder `file` lies in /proc, whose links only the kernel can follow.
+bool on_proc(int file);
 
 // A file's POSIX access list, as the system keeps it; empty where it has none, or where the file
 // system keeps none. False when it cannot be read.

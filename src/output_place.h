@@ -74,9 +74,10 @@ struct written_file {
 bool open_in_place(const output_place& place, written_file& file);
 
 // Makes the temporary file of an output of the kind `kind` in `place`'s folder, with the
-// permission bits `permissions` (POSIX; less the umask, and within the access list of what
-// it replaces), named where it must have a name from the start. Until it is put in place or discarded, however the program is stopped, nothing is
-// left of it (on Linux, kill -9 aside where it has a name).
+// permission bits `permissions` (POSIX; less the umask, and within the access list of what it
+// replaces), named where it must have a name from the start. Until it is put in place or
+// discarded, however the program is stopped, nothing is left of it (on Linux, kill -9 aside
+// where it has a name).
 bool make_temporary_file(const output_place& place, output_kind kind, std::uint32_t permissions, written_file& file);
 
 // The outcome of making a file or a name that must not exist yet.

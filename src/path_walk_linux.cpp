@@ -28,12 +28,6 @@ bool may_follow(int folder, const struct stat& link)
     return trusted_here(folder, link);
 }
 
-bool on_proc(int file)
-{
-    struct statfs system {};
-    return ::fstatfs(file, &system) == 0 && system.f_type == PROC_SUPER_MAGIC;
-}
-
 // Takes the next component off the front of `rest`, and says whether it is the last. After a
 // final slash comes ".", so that "dir/" names a folder.
 std::string next_component(std::string& rest, bool& last)
@@ -71,11 +65,10 @@ bool trusted_in(const struct stat& folder, const struct stat& found)
            (S_ISDIR(found.st_mode) || found.st_nlink == 1);
 }
 
-bool is_kernel_link(int folder, const std::string& name)
+bool on_proc(int file)
 {
-    struct stat found {};
-    return ::fstatat(folder, name.c_str(), &found, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(found.st_mode) &&
-           on_proc(folder);
+    struct statfs system {};
+    return ::fstatfs(file, &system) == 0 && system.f_type == PROC_SUPER_MAGIC;
 }
 
 bool walk_name(const std::string& name, bool follow_last, int& folder, std::string& last)
