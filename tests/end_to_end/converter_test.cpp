@@ -572,6 +572,8 @@ TEST_F(Converter, LinksOfProcLeadToTheOpenFile)
 {
     if (testing_windows_program())
         GTEST_SKIP() << "/proc is Linux's";
+    if (::access("/proc/self/fd", X_OK) != 0)
+        GTEST_SKIP() << "needs /proc mounted";
     // A descriptor's link in /proc (and /dev/fd/N, /dev/stdin) is followed as the kernel
     // follows it: to the file that is open, even once its name is gone and another file bears
     // the text the link reads; a pipe there is refused as a FIFO is. The programs are given the
