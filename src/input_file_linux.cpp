@@ -28,19 +28,23 @@ bool input_file::open(const native_string& name)
         return false;
     // The type is checked before opening: opening a device can act on it. O_NONBLOCK and
     // O_NOCTTY in case the name is swapped for a FIFO or a terminal meanwhile, O_NOFOLLOW for a
-    // link.
+    // link; but in /proc, where no one else can put a name, a link is the kernel's to follow,
+    // to the file that is open.
     struct stat named {};
+    const int follow = on_proc(folder) ? 0 : O_NOFOLLOW;
     const bool regular = ::fstatat(folder, last.c_str(), &named, 0) == 0 && S_ISREG(named.st_mode);
-    handle = regular ? ::openat(folder, last.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC) : -1;
+    handle = regular ? ::openat(folder, last.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | follow | O_CLOEXEC) : -1;
     ::close(folder);
     is_open = handle >= 0;
     struct stat opened {};
+    std::string list;
     if (!is_open || ::fstat(handle, &opened) != 0 || !S_ISREG(opened.st_mode) ||
-        !(identity_of(opened) == identity_of(named)))
+        !(identity_of(opened) == identity_of(named)) || !access_list_of(handle, list))
         return false;
     identity = identity_of(opened);
     reported_size = static_cast<std::uint64_t>(opened.st_size);
-    permissions = static_cast<std::uint32_t>(opened.st_mode & 07777);
+    // A new output grants no one more than the input's access list does.
+    permissions = bits_within(static_cast<std::uint32_t>(opened.st_mode & 07777), list);
     return true;
 }
 

@@ -15,6 +15,7 @@ struct file_status {
     std::uint32_t attributes = 0;  // permission bits on POSIX, file attributes on Windows
     std::uint32_t owner = 0;       // POSIX only
     std::uint32_t group = 0;
+    std::string access_list;       // POSIX only: a regular file's, as the system keeps it; empty for none
 };
 
 // The folder an output is made in. On Linux it is held open, so that every name made,
@@ -73,9 +74,10 @@ struct written_file {
 bool open_in_place(const output_place& place, written_file& file);
 
 // Makes the temporary file of an output of the kind `kind` in `place`'s folder, with the
-// permission bits `permissions` (POSIX; less the umask), named where it must have a name from
-// the start. Until it is put in place or discarded, however the program is stopped, nothing is
-// left of it (on Linux, kill -9 aside where it has a name).
+// permission bits `permissions` (POSIX; less the umask, and within the access list of what it
+// replaces), named where it must have a name from the start. Until it is put in place or
+// discarded, however the program is stopped, nothing is left of it (on Linux, kill -9 aside
+// where it has a name).
 bool make_temporary_file(const output_place& place, output_kind kind, std::uint32_t permissions, written_file& file);
 
 // The outcome of making a file or a name that must not exist yet.
@@ -98,9 +100,10 @@ creation with_temporary_name(native_string& name, make_function make)
     return creation::failed;
 }
 
-// Gives the file the owner, group, permission bits or attributes of the file `earlier` it
-// replaces, as far as the system lets the program keep them: special bits (setuid, setgid)
-// only with the owner and the group they belonged to.
+// Gives the file the owner, group, permission bits, access list or attributes of the file
+// `earlier` it replaces, as far as the system lets the program keep them: special bits (setuid,
+// setgid) only with the owner and the group they belonged to; where the access list cannot be
+// kept, bits that grant no one more than it did.
 bool keep_attributes(const written_file& file, const file_status& earlier);
 
 // Writes every byte, however many calls it takes.

@@ -64,14 +64,14 @@ bool describe(int folder, const std::string& name, const struct stat& found, fil
     // a shared one, what someone else owns is not used at all, by root either: it may have been
     // planted there for whoever comes by.
     const uid_t user = ::geteuid();
-    status.trusted = trusted_in(held, found.st_uid);
+    status.trusted = trusted_in(held, found);
     status.replaceable = status.trusted && ((held.st_mode & S_ISVTX) == 0 || user == 0 ||
                                             found.st_uid == user || held.st_uid == user);
     status.identity = identity_of(found);
     status.attributes = static_cast<std::uint32_t>(found.st_mode & 07777);
     status.owner = found.st_uid;
     status.group = found.st_gid;
-    return true;
+    return status.kind != file_kind::regular || access_list_at(folder, name, found, status.access_list);
 }
 
 bool lies_on_disk(int file)
@@ -170,7 +170,9 @@ bool close_written(written_file& file)
 // through FUSE), the one step that refuses a taken name is creating it: the name is created,
 // then the whole temporary file `from`, the file `made`, copied into it. A name taken before is
 // left as it is, and so is one taken while the copy is made: the copy is then no longer at the
-// name, and the run fails. A copy that fails is emptied and removed, if the name still holds it.
+// name, and the run fails. A copy that fails is emptied, through its descriptor, and left where
+// it is: no name can be removed only if it still holds the copy, and another program may have
+// put its own file there meanwhile.
 creation copy_to_new_name(int folder, const std::string& from, const std::string& target, const struct stat& made)
 {
     // Read through a descriptor of its own: fusefat 0.1a reads back wrong bytes through the
@@ -201,17 +203,14 @@ creation copy_to_new_name(int folder, const std::string& from, const std::string
     copied = ::fstat(copy, &written) == 0 && copied;
     if (!copied)
         (void)::ftruncate(copy, 0);
-    copied = ::close(copy) == 0 && copied;
+    if (!(::close(copy) == 0 && copied))
+        return creation::failed;
     struct stat now {};
     const bool named = ::fstatat(folder, target.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0;
-    const bool still_there = named && identity_of(now) == identity_of(written);
-    if (copied && still_there) {
-        ::unlinkat(folder, from.c_str(), 0);
-        return creation::done;
-    }
-    if (still_there)
-        ::unlinkat(folder, target.c_str(), 0);
-    return copied && named ? creation::name_taken : creation::failed;
+    if (!named || !(identity_of(now) == identity_of(written)))
+        return named ? creation::name_taken : creation::failed;
+    ::unlinkat(folder, from.c_str(), 0);
+    return creation::done;
 }
 
 // Puts the closed temporary file `from`, the file `made`, in place as `target`, only if that
@@ -326,6 +325,8 @@ bool make_temporary_file(const output_place& place, output_kind kind, std::uint3
 {
     const int folder = place.folder.descriptor;
     file.temporary_name.clear();
+    // Until the earlier output's access list is given to it, it grants no one more than the list.
+    permissions = bits_within(permissions, place.status.access_list);
     const creation unnamed = make_unnamed(folder, permissions, file.handle);
     creation made = unnamed;
     if (unnamed == creation::unsupported)
@@ -364,7 +365,10 @@ bool keep_attributes(const written_file& file, const file_status& earlier)
         bits &= static_cast<mode_t>(~S_ISGID);
     // A file system that holds no permission bits (FAT) gives every file the same ones: the
     // new file then has the earlier one's already.
-    return ::fchmod(file.handle, bits) == 0 || (made.st_mode & 07777) == bits;
+    if (::fchmod(file.handle, bits) != 0 && (made.st_mode & 07777) != bits)
+        return false;
+    return earlier.access_list.empty() || give_access_list(file.handle, earlier.access_list) ||
+           ::fchmod(file.handle, bits_within(bits, earlier.access_list)) == 0;
 }
 
 bool write_all(written_file& file, const char* bytes, std::size_t size)

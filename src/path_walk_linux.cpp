@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace {
@@ -12,12 +14,18 @@ namespace {
 // As many links as the kernel follows in one name.
 constexpr int most_links = 40;
 
+// Whether `found`, a name in `folder`, is trusted there.
+bool trusted_here(int folder, const struct stat& found)
+{
+    struct stat held {};
+    return ::fstat(folder, &held) == 0 && trusted_in(held, found);
+}
+
 bool may_follow(int folder, const struct stat& link)
 {
-    if (::geteuid() == 0 && link.st_uid != 0)
+    if ((::geteuid() == 0 && link.st_uid != 0) || link.st_nlink > 1)
         return false;
-    struct stat held {};
-    return ::fstat(folder, &held) == 0 && trusted_in(held, link.st_uid);
+    return trusted_here(folder, link);
 }
 
 // Takes the next component off the front of `rest`, and says whether it is the last. After a
@@ -46,12 +54,21 @@ int open_start(const std::string& name)
 
 bool is_shared_folder(const struct stat& folder)
 {
-    return (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
+    return (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & (S_IWOTH | S_IWGRP)) != 0;
 }
 
-bool trusted_in(const struct stat& folder, unsigned owner)
+bool trusted_in(const struct stat& folder, const struct stat& found)
 {
-    return !is_shared_folder(folder) || owner == ::geteuid() || owner == folder.st_uid;
+    if (!is_shared_folder(folder))
+        return true;
+    return (found.st_uid == ::geteuid() || found.st_uid == folder.st_uid) &&
+           (S_ISDIR(found.st_mode) || found.st_nlink == 1);
+}
+
+bool on_proc(int file)
+{
+    struct statfs system {};
+    return ::fstatfs(file, &system) == 0 && system.f_type == PROC_SUPER_MAGIC;
 }
 
 bool walk_name(const std::string& name, bool follow_last, int& folder, std::string& last)
@@ -83,10 +100,21 @@ bool walk_name(const std::string& name, bool follow_last, int& folder, std::stri
             break;
         }
         if (S_ISLNK(found.st_mode)) {
+            const bool may = ++links <= most_links && may_follow(folder, found);
+            if (may && on_proc(next)) {
+                ::close(next);
+                if (is_last) {
+                    last = std::move(component);
+                    return true;
+                }
+                // Its text may be no name at all ("pipe:[N]", "x (deleted)"): the kernel follows it.
+                const int through = ::openat(folder, component.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+                ::close(folder);
+                folder = through;
+                continue;
+            }
             char target[PATH_MAX];
-            const ssize_t size = ++links <= most_links && may_follow(folder, found)
-                                     ? ::readlinkat(next, "", target, sizeof target)
-                                     : -1;
+            const ssize_t size = may ? ::readlinkat(next, "", target, sizeof target) : -1;
             ::close(next);
             if (size <= 0 || static_cast<std::size_t>(size) >= sizeof target)
                 break;
@@ -102,9 +130,11 @@ bool walk_name(const std::string& name, bool follow_last, int& folder, std::stri
             last = std::move(component);
             return true;
         }
+        // ".." leads back up, past nothing anyone planted.
+        const bool enters = S_ISDIR(found.st_mode) && (component == ".." || trusted_here(folder, found));
         ::close(folder);
         folder = next;
-        if (!S_ISDIR(found.st_mode))
+        if (!enters)
             break;
     }
     if (folder >= 0)

@@ -568,6 +568,59 @@ TEST_F(Converter, FileThatReportsNoSizeGivesEveryByte)
               declaration_of(byte_vector(expected_input.begin(), expected_input.end())));
 }
 
+TEST_F(Converter, LinksOfProcLeadToTheOpenFile)
+{
+    if (testing_windows_program())
+        GTEST_SKIP() << "/proc is Linux's";
+    if (::access("/proc/self/fd", X_OK) != 0)
+        GTEST_SKIP() << "needs /proc mounted";
+    // A descriptor's link in /proc (and /dev/fd/N, /dev/stdin) is followed as the kernel
+    // follows it: to the file that is open, even once its name is gone and another file bears
+    // the text the link reads; a pipe there is refused as a FIFO is. The programs are given the
+    // descriptor by a shell.
+    const std::string text = declaration_of({'A', 'B', 'C'});
+    const std::string decoder = decoder_under_test();
+    const std::string converter = program_under_test();
+    const struct {
+        const char* what;
+        std::string script;  // run by sh in the test's folder, $1 the program
+        std::string program;
+        std::string line;    // "": it succeeds
+        std::string output;  // where the bytes go
+        std::string written;
+    } cases[] = {
+        {"the decoder's text open and removed", "exec 3<t.txt; rm t.txt; exec \"$1\" /proc/self/fd/3 back", decoder, "",
+         "back", "ABC"},
+        {"the decoder's text as /dev/stdin", "exec \"$1\" /dev/stdin back <t.txt", decoder, "", "back", "ABC"},
+        {"a pipe as /dev/stdin", "cat t.txt | \"$1\" /dev/stdin back", decoder, "file </dev/stdin> fichier introuvable !",
+         "back", ""},
+        {"the converter's input open and removed, as /dev/fd/3",
+         "exec 3<x.bin; rm x.bin; mkdir -p tolpurk_/dev/fd; exec \"$1\" /dev/fd/3", converter, "",
+         "tolpurk_/dev/fd/3.txt", abc_declaration()},
+    };
+    const auto check_row = [&](const auto& c) {
+        const temp_directory folder;
+        write_file(folder.at("t.txt"), text);
+        write_file(folder.at("x.bin"), "ABC");
+        // The text the links read once their files are removed, as a file of its own.
+        write_file(folder.at("t.txt (deleted)"), declaration_of({'X', 'X'}));
+        write_file(folder.at("x.bin (deleted)"), "XX");
+        run_options options;
+        options.program = "/bin/sh";
+        const program_result result = run_program(folder.path, {"-c", c.script, "sh", c.program}, options);
+        EXPECT_EQ(result.status, c.line.empty() ? 0 : 1) << c.what << ": " << result.out;
+        EXPECT_EQ(result.out, c.line.empty() ? "" : console_line(c.line)) << c.what;
+        EXPECT_EQ(result.err, "") << c.what;
+        if (c.line.empty()) {
+            EXPECT_EQ(read_file(folder.at(c.output)), c.written) << c.what;
+        } else {
+            EXPECT_FALSE(file_exists(folder.at(c.output))) << c.what;
+        }
+    };
+    for (const auto& c : cases)
+        check_row(c);
+}
+
 TEST_F(Converter, NamesOutsideTheAnsiCodePage)
 {
     const std::string name = "\xE3\x83\x87\xE3\x83\xBC\xE3\x82\xBF.bin";  // "データ.bin" in UTF-8

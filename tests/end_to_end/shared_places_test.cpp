@@ -29,10 +29,10 @@ std::string not_found_line(const std::string& input_name)
 // A folder that anyone may write, with the sticky bit, like /tmp, owned by `owner`, in a
 // place every user may enter.
 struct shared_folder {
-    explicit shared_folder(unsigned owner)
+    explicit shared_folder(unsigned owner, unsigned mode = 01777, unsigned group = 0)
     {
         if (::chmod(place.path.c_str(), 0755) != 0 || ::mkdir(path.c_str(), 0700) != 0 ||
-            ::chmod(path.c_str(), 01777) != 0 || ::chown(path.c_str(), owner, owner) != 0)
+            ::chmod(path.c_str(), mode) != 0 || ::chown(path.c_str(), owner, group == 0 ? owner : group) != 0)
             throw std::runtime_error("cannot make a shared folder");
     }
     std::string at(const std::string& name) const { return path + "/" + name; }
@@ -115,16 +115,28 @@ TEST(SharedFolder, DecoderNeverWritesThroughAPlantedLink)
 {
     if (skip_without_root())
         GTEST_SKIP() << "needs root and Linux, to give links to other users";
-    const shared_folder shared(0);
-    write_file(shared.at("source.txt"), abc_declaration());
-    write_file(shared.place.path + "/target.conf", "a file of the link's choosing");
-    ASSERT_EQ(::symlink("../target.conf", shared.at("back").c_str()), 0);
-    ASSERT_EQ(::lchown(shared.at("back").c_str(), third_user, third_user), 0);
-    const program_result result = run_program(shared.path, {"source.txt", "back"}, 60, decoder_under_test());
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out, console_line("file <back> existe deja !"));
-    EXPECT_EQ(read_file(shared.place.path + "/target.conf"), "a file of the link's choosing");
-    EXPECT_EQ(list_directory(shared.path), (std::vector<std::string>{"back", "source.txt"}));
+    // Another user's link, file or FIFO at the decoder's output name: "existe deja", as for
+    // any name that is taken, and nothing written anywhere.
+    for (const std::string what : {"link", "file", "FIFO"}) {
+        const shared_folder shared(0);
+        write_file(shared.at("source.txt"), abc_declaration());
+        write_file(shared.place.path + "/target.conf", "a file of the link's choosing");
+        if (what == "link")
+            ASSERT_EQ(::symlink("../target.conf", shared.at("back").c_str()), 0);
+        else if (what == "file")
+            write_file(shared.at("back"), "");
+        else
+            ASSERT_EQ(::mkfifo(shared.at("back").c_str(), 0666), 0);
+        ASSERT_EQ(::lchown(shared.at("back").c_str(), third_user, third_user), 0);
+        const program_result result = run_program(shared.path, {"source.txt", "back"}, 60, decoder_under_test());
+        EXPECT_EQ(result.status, 1) << what;
+        EXPECT_EQ(result.out, console_line("file <back> existe deja !")) << what;
+        EXPECT_EQ(read_file(shared.place.path + "/target.conf"), "a file of the link's choosing") << what;
+        EXPECT_EQ(list_directory(shared.path), (std::vector<std::string>{"back", "source.txt"})) << what;
+        if (what == "file") {
+            EXPECT_EQ(read_file(shared.at("back")), "") << what;
+        }
+    }
 }
 
 TEST(SharedFolder, EarlierOutputThisUserMayNotReplaceIsRefusedBeforeAnyWork)
@@ -287,6 +299,189 @@ TEST(SharedFolder, SomeoneElsesDeviceAtTheOutputNameIsRefusedToRootToo)
     check_planted(planted::device);
 }
 
+TEST(SharedFolder, NameWithASecondNameIsNotTheRunnersOwn)
+{
+    if (skip_without_root())
+        GTEST_SKIP() << "needs root and Linux, to give files and links to other users";
+    // Anyone who may read and write a file of the runner's may give it a second name at the
+    // output's name in a shared folder (fs.protected_hardlinks lets her), and where the kernel
+    // does not stop it, anyone may give one to any file, or to the runner's own link into a
+    // folder only the runner may enter. Such a name is not the runner's earlier output nor
+    // the runner's link: refused before any work, both files as they were. Nor is a link with
+    // a second name followed in a folder of the runner's own.
+    const struct {
+        const char* what;
+        bool shared;       // in a shared folder of root's; else in a folder of the runner's
+        bool link;         // the second name is of a link to the private file; else of that file
+    } cases[] = {
+        {"a second name of the runner's file", true, false},
+        {"a second name of the runner's link", true, true},
+        {"a second name of the runner's link, in the runner's own folder", false, true},
+    };
+    const temp_directory program_place;
+    const std::string program = program_for_anyone(program_place);
+    for (const unsigned runs_as : {0u, other_user}) {
+        const auto check_row = [&](const auto& c) {
+            const std::string where = std::string(c.what) + ", run by " + std::to_string(runs_as);
+            SCOPED_TRACE(where);
+            const shared_folder shared(0, c.shared ? 01777 : 0755);
+            ASSERT_EQ(::chown(shared.path.c_str(), c.shared ? 0 : runs_as, c.shared ? 0 : runs_as), 0);
+            // The runner's file, in a folder only the runner may enter, that the group of
+            // third_user may read and write; and the runner's link to it.
+            const std::string mine = shared.place.path + "/mine";
+            ASSERT_EQ(::mkdir(mine.c_str(), 0700), 0);
+            ASSERT_EQ(::chown(mine.c_str(), runs_as, runs_as), 0);
+            write_file(mine + "/data", "the runner's data");
+            ASSERT_EQ(::chown((mine + "/data").c_str(), runs_as, third_user), 0);
+            ASSERT_EQ(::chmod((mine + "/data").c_str(), 0660), 0);
+            ASSERT_EQ(::symlink((mine + "/data").c_str(), (shared.place.path + "/link").c_str()), 0);
+            ASSERT_EQ(::lchown((shared.place.path + "/link").c_str(), runs_as, runs_as), 0);
+            write_file(shared.at("x.bin"), "a private file");
+            ASSERT_EQ(::chown(shared.at("x.bin").c_str(), runs_as, runs_as), 0);
+            ASSERT_EQ(::chmod(shared.at("x.bin").c_str(), 0600), 0);
+            ASSERT_EQ(::link((c.link ? shared.place.path + "/link" : mine + "/data").c_str(),
+                             shared.at("tolpurk_x.bin.txt").c_str()),
+                      0);
+
+            const program_result result = run_program(shared.path, {"x.bin"}, run_by(runs_as, program));
+            EXPECT_EQ(result.status, 1);
+            EXPECT_EQ(result.out, not_found_line("x.bin"));
+            EXPECT_EQ(result.err, "");
+            EXPECT_EQ(read_file(mine + "/data"), "the runner's data");
+            EXPECT_EQ(list_directory(shared.path), (std::vector<std::string>{"tolpurk_x.bin.txt", "x.bin"}));
+            struct stat name {};
+            ASSERT_EQ(::lstat(shared.at("tolpurk_x.bin.txt").c_str(), &name), 0);
+            EXPECT_EQ(name.st_nlink, 2u);
+            EXPECT_EQ(S_ISLNK(name.st_mode), c.link);
+        };
+        for (const auto& c : cases)
+            check_row(c);
+    }
+}
+
+TEST(SharedFolder, FolderOfSomeoneElseIsNotEntered)
+{
+    if (skip_without_root())
+        GTEST_SKIP() << "needs root and Linux, to give folders to other users";
+    // A folder in a shared folder is someone's to fill and to swap at will: one that belongs
+    // to neither the runner nor the shared folder's owner is not entered, on the way to the
+    // output (where an earlier output of its owner's, which anyone may write, would take the
+    // declaration) nor to the input, as that user's link would not be followed there.
+    const struct {
+        const char* what;
+        bool decoder;
+        std::vector<std::string> arguments;
+        const char* folder;  // the folder whose owner varies, in the shared folder
+        std::string refusal;
+        const char* written;  // where a run that enters it writes
+    } places[] = {
+        {"the output's folder", false, {"rsub/secret"}, "tolpurk_rsub", not_found_line("rsub/secret"),
+         "tolpurk_rsub/secret.txt"},
+        {"the input's folder", false, {"theirs/x.bin"}, "theirs", not_found_line("theirs/x.bin"),
+         "tolpurk_theirs/x.bin.txt"},
+        {"the decoder's output folder", true, {"text.txt", "out/back"}, "out",
+         console_line("file <out/back> ecriture impossible !"), "out/back"},
+    };
+    const temp_directory program_place;
+    const std::string converter = program_for_anyone(program_place);
+    const std::string decoder = program_for_anyone(program_place, decoder_under_test());
+    for (const auto& place : places) {
+        for (const unsigned runs_as : {0u, other_user}) {
+            const auto check_row = [&](const unsigned folder_owner) {
+                const std::string where = std::string(place.what) + " of user " + std::to_string(folder_owner) +
+                                          ", run by " + std::to_string(runs_as);
+                SCOPED_TRACE(where);
+                const shared_folder shared(third_user);
+                for (const std::string folder : {"rsub", "tolpurk_rsub", "theirs", "tolpurk_theirs", "out"}) {
+                    ASSERT_EQ(::mkdir(shared.at(folder).c_str(), 0777), 0);
+                    ASSERT_EQ(::chmod(shared.at(folder).c_str(), 0777), 0);
+                    ASSERT_EQ(::chown(shared.at(folder).c_str(), runs_as, runs_as), 0);
+                }
+                write_file(shared.at("rsub/secret"), "ABC");
+                write_file(shared.at("theirs/x.bin"), "ABC");
+                write_file(shared.at("text.txt"), abc_declaration());
+                // What the folder's owner left in the output's folder: an empty file anyone may write.
+                write_file(shared.at("tolpurk_rsub/secret.txt"), "");
+                ASSERT_EQ(::chmod(shared.at("tolpurk_rsub/secret.txt").c_str(), 0666), 0);
+                ASSERT_EQ(::chown(shared.at("tolpurk_rsub/secret.txt").c_str(), folder_owner, folder_owner), 0);
+                ASSERT_EQ(::chown(shared.at(place.folder).c_str(), folder_owner, folder_owner), 0);
+
+                const run_options as_user = run_by(runs_as, place.decoder ? decoder : converter);
+                const program_result result = run_program(shared.path, place.arguments, as_user);
+                const bool entered = folder_owner == runs_as || folder_owner == third_user;
+                EXPECT_EQ(result.status, entered ? 0 : 1) << result.out;
+                EXPECT_EQ(result.out, entered ? "" : place.refusal);
+                EXPECT_EQ(result.err, "");
+                const std::string written = shared.at(place.written);
+                const std::string left_there = std::string(place.written) == "tolpurk_rsub/secret.txt" ? "" : "(none)";
+                EXPECT_EQ(file_exists(written) ? read_file(written) : "(none)",
+                          entered ? (place.decoder ? "ABC" : abc_declaration()) : left_there);
+            };
+            for (const unsigned folder_owner : {runs_as, third_user, stranger})
+                check_row(folder_owner);
+        }
+    }
+}
+
+// The group that may write the sticky folders of the test below, other_user among it.
+constexpr unsigned team = 65530;
+
+TEST(SharedFolder, StickyFolderAGroupMayWriteIsShared)
+{
+    if (skip_without_root())
+        GTEST_SKIP() << "needs root and Linux, to give files and FIFOs to other users";
+    // A sticky folder that only a group may write (1775, 1770) is shared among that group, as
+    // the kernel's fs.protected_regular and fs.protected_fifos at 2 have it: a member's file
+    // or FIFO at the output's name is neither replaced nor written by anyone else, root
+    // included; the runner's own file is replaced.
+    const temp_directory program_place;
+    const std::string program = program_for_anyone(program_place);
+    for (const unsigned mode : {01775u, 01770u}) {
+        for (const unsigned runs_as : {0u, other_user}) {
+            const auto check_row = [&](const std::string& what, unsigned owner) {
+                const std::string where = what + " of user " + std::to_string(owner) + ", run by " +
+                                          std::to_string(runs_as) + ", folder " + std::to_string(mode);
+                SCOPED_TRACE(where);
+                const shared_folder shared(0, mode, team);
+                write_file(shared.at("x.bin"), "ABC");
+                ASSERT_EQ(::chown(shared.at("x.bin").c_str(), runs_as, runs_as), 0);
+                const std::string output = shared.at("tolpurk_x.bin.txt");
+                int reader = -1;
+                if (what == "a file") {
+                    write_file(output, "an earlier output");
+                } else {
+                    ASSERT_EQ(::mkfifo(output.c_str(), 0666), 0);
+                    reader = ::open(output.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+                    ASSERT_GE(reader, 0);
+                }
+                ASSERT_EQ(::chmod(output.c_str(), 0666), 0);
+                ASSERT_EQ(::chown(output.c_str(), owner, team), 0);
+
+                run_options as_user = run_by(runs_as, program);
+                as_user.extra_groups = {team};
+                const program_result result = run_program(shared.path, {"x.bin"}, as_user);
+                const bool used = owner == runs_as;
+                EXPECT_EQ(result.status, used ? 0 : 1) << result.out;
+                EXPECT_EQ(result.out, used ? "" : not_found_line("x.bin"));
+                EXPECT_EQ(result.err, "");
+                EXPECT_EQ(list_directory(shared.path), (std::vector<std::string>{"tolpurk_x.bin.txt", "x.bin"}));
+                if (reader < 0) {
+                    EXPECT_EQ(read_file(output), used ? abc_declaration() : "an earlier output");
+                    return;
+                }
+                char got[256];
+                const ssize_t size = ::read(reader, got, sizeof got);
+                EXPECT_EQ(std::string(got, static_cast<std::size_t>(std::max<ssize_t>(size, 0))),
+                          used ? abc_declaration() : "");
+                ::close(reader);
+            };
+            for (const std::string what : {"a file", "a FIFO"})
+                for (const unsigned owner : {runs_as, third_user})
+                    check_row(what, owner);
+        }
+    }
+}
+
 // A place for a link on the way to a file: where it stands, what names lead through it, and
 // what a refused run prints.
 struct link_place {
@@ -342,6 +537,9 @@ TEST(SharedFolder, LinksAnywhereOnTheWayAreFollowedOnlyWhereTheyMayBe)
                     write_file(shared.at(file), abc_declaration());
                 for (const std::string file : {"sub/x.bin", "elsewhere/real.bin", "elsewhere/text.txt", "real.txt"})
                     ASSERT_EQ(::chmod(shared.at(file).c_str(), 0644), 0);
+                // The folders are the shared folder's owner's: what decides is the link alone.
+                for (const std::string folder : {"elsewhere", "sub", "tolpurk_dir"})
+                    ASSERT_EQ(::chown(shared.at(folder).c_str(), third_user, third_user), 0);
                 ASSERT_EQ(::symlink(place.target, shared.at(place.link).c_str()), 0);
                 ASSERT_EQ(::lchown(shared.at(place.link).c_str(), link_owner, link_owner), 0);
 

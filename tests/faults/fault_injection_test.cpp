@@ -24,6 +24,7 @@
 #include <linux/magic.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
+#include <sys/xattr.h>
 
 namespace {
 
@@ -740,6 +741,66 @@ TEST(FaultInjection, DecoderWritesWhereNoRenameReplaces)
         EXPECT_EQ(read_file(directory.path + "/back"), decoded ? std::string(bytes.begin(), bytes.end()) : "taken")
             << c.what;
     }
+}
+
+TEST(FaultInjection, DecoderNeverRemovesANameItsFailedCopyMayNoLongerHold)
+{
+    // Names as fusefat 0.3 has them; the copy into the new name fails, the disk full, and
+    // another program would put its own file at the name just as the decoder removed its copy
+    // from there. The decoder removes nothing at that name: its copy, emptied, stays, and so
+    // would the other program's file.
+    temp_directory directory;
+    write_file(directory.path + "/input", declaration_of(random_bytes(1000, 39)));
+    const program_result result = run_with_fault(
+        directory.path,
+        joined(no_unnamed_files, {{"PLOMTRIX_RENAMES_AS_FUSEFAT", "1"}, {"PLOMTRIX_OCCUPY_NAME", "back"},
+                                  {"PLOMTRIX_OCCUPY_KIND", "file"}, {"PLOMTRIX_OCCUPY_SWAP", "full"}}),
+        {}, decoder);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, console_line("file <back> ecriture impossible !"));
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(list_directory(directory.path), (std::vector<std::string>{"back", "input"}));
+    EXPECT_EQ(read_file(directory.path + "/back"), "");
+}
+
+TEST(FaultInjection, AccessListThatCannotBeKeptGrantsNoOneMore)
+{
+    // An earlier output 0660 whose access list gives user 65532 read and write and its owning
+    // group nothing (the group bits show the list's mask). Kept, the replacement has the same
+    // list; where it cannot be given, the replacement's group gets nothing either.
+    const unsigned char list[] = {2, 0, 0, 0, 1, 0, 6, 0, 0xFF, 0xFF, 0xFF, 0xFF, 2, 0, 6, 0, 0xFC, 0xFF, 0, 0,
+                                  4, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0x10, 0, 6, 0, 0xFF, 0xFF, 0xFF, 0xFF,
+                                  0x20, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
+    const std::string given(reinterpret_cast<const char*>(list), sizeof list);
+    const struct {
+        const char* what;
+        fault_plan plan;
+        std::string list;  // "" for none
+        unsigned mode;
+    } cases[] = {
+        {"the list kept", {}, given, 0660},
+        {"no list can be given", {{"PLOMTRIX_FAULT_CALL", "setxattr"}, {"PLOMTRIX_FAULT_AT", "every"},
+                                  {"PLOMTRIX_FAULT_ERRNO", std::to_string(EOPNOTSUPP)}}, "", 0600},
+    };
+    const auto check_row = [&](const auto& c) {
+        const run_directory run(random_bytes(1000, 40), false);
+        write_file(run.output(), earlier_output);
+        ASSERT_EQ(::chmod(run.output().c_str(), 0660), 0);
+        if (::setxattr(run.output().c_str(), "system.posix_acl_access", list, sizeof list, 0) != 0)
+            GTEST_SKIP() << "the temporary folder's file system keeps no access lists";
+        const program_result result = run_with_fault(run.directory.path, c.plan);
+        EXPECT_EQ(result.status, 0) << c.what << ": " << result.out;
+        EXPECT_EQ(read_file(run.output()), declaration_of(random_bytes(1000, 40))) << c.what;
+        std::string after(1024, '\0');
+        const ssize_t size = ::getxattr(run.output().c_str(), "system.posix_acl_access", after.data(), after.size());
+        after.resize(static_cast<std::size_t>(std::max<ssize_t>(size, 0)));
+        EXPECT_EQ(after, c.list) << c.what;
+        struct stat status {};
+        ASSERT_EQ(::stat(run.output().c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, c.mode) << c.what;
+    };
+    for (const auto& c : cases)
+        check_row(c);
 }
 
 // What a run's speed paths did, as the shim saw them.

@@ -1,6 +1,6 @@
 // Loaded with LD_PRELOAD into the program: makes the k-th call of one kind misbehave.
 //   PLOMTRIX_FAULT_CALL   stat, lstat, open, fstat, read, write, close, fchmod, fchown,
-//                         linkat, rename, renameat2, link, readlink or malloc; lstat is
+//                         linkat, rename, renameat2, link, readlink, setxattr or malloc; lstat is
 //                         any status taken without following a link (fstatat with
 //                         AT_SYMLINK_NOFOLLOW), open any open or openat, rename renameat too
 //   PLOMTRIX_FAULT_AT     k, counting from 1, or "every" for every call of the kind
@@ -28,7 +28,10 @@
 //                         hard link has failed, as it does where the file system has none
 //   PLOMTRIX_OCCUPY_SWAP  the name is taken from the program itself, once it has made a file
 //                         of that name: at the first write to that file, the file is removed
-//                         and the name taken; with "fail", that write then fails (EIO)
+//                         and the name taken; with "fail", that write then fails (EIO); with
+//                         "full", that write fails as on a full disk (ENOSPC) and the name is
+//                         taken only when the program goes to remove it: just before its
+//                         unlinkat of that name, the file is removed and the name taken
 //   PLOMTRIX_SPEED_REPORT a file that receives what shows the run's speed paths: the largest
 //                         read asked of the input, and the requests to write the output
 //                         out to disk (sync_file_range): how many, their smallest and
@@ -64,11 +67,11 @@ namespace {
 
 enum call_kind {
     stat_call, lstat_call, open_call, fstat_call, read_call, write_call, close_call, fchmod_call,
-    fchown_call, linkat_call, rename_call, renameat2_call, link_call, readlink_call, malloc_call, kinds
+    fchown_call, linkat_call, rename_call, renameat2_call, link_call, readlink_call, setxattr_call, malloc_call, kinds
 };
 const char* const kind_names[kinds] = {"stat",   "lstat",  "open",   "fstat",  "read",      "write",
                                        "close",  "fchmod", "fchown", "linkat", "rename",    "renameat2",
-                                       "link",   "readlink", "malloc"};
+                                       "link",   "readlink", "setxattr", "malloc"};
 
 constexpr long most_roles = 512;
 constexpr long every_call = -1;
@@ -374,11 +377,22 @@ ssize_t read(int file, void* into, size_t size)
     return ::syscall(SYS_read, file, into, size);
 }
 
+// Whether the plan is PLOMTRIX_OCCUPY_SWAP=full: the program's file at the name fills the disk.
+bool fills_the_disk()
+{
+    const char* swap = std::getenv("PLOMTRIX_OCCUPY_SWAP");
+    return swap != nullptr && std::strcmp(swap, "full") == 0;
+}
+
 ssize_t write(int file, const void* bytes, size_t size)
 {
     const bool on_output = role_of_file(file) == 'o' || role_of_file(file) == 'O';
     const bool swapping = std::getenv("PLOMTRIX_OCCUPY_SWAP") != nullptr;
-    if (on_output && !plan.occupied && std::getenv("PLOMTRIX_OCCUPY_LATE") == nullptr &&
+    if (fills_the_disk() && file == plan.made_at_the_name) {
+        errno = ENOSPC;
+        return -1;
+    }
+    if (on_output && !fills_the_disk() && !plan.occupied && std::getenv("PLOMTRIX_OCCUPY_LATE") == nullptr &&
         (!swapping || file == plan.made_at_the_name)) {
         plan.occupied = true;
         if (swapping)
@@ -469,6 +483,23 @@ int sync_file_range(int file, off64_t offset, off64_t size, unsigned int flags)
     plan.last_write_out = size;
     plan.write_out_flags |= flags;
     return static_cast<int>(::syscall(SYS_sync_file_range, file, offset, size, flags));
+}
+
+int unlinkat(int directory, const char* path, int flags)
+{
+    const char* occupied_name = std::getenv("PLOMTRIX_OCCUPY_NAME");
+    if (fills_the_disk() && !plan.occupied && occupied_name != nullptr && std::strcmp(path, occupied_name) == 0) {
+        plan.occupied = true;
+        ::syscall(SYS_unlinkat, AT_FDCWD, occupied_name, 0);
+        take_the_name();
+    }
+    return static_cast<int>(::syscall(SYS_unlinkat, directory, path, flags));
+}
+
+int fsetxattr(int file, const char* name, const void* value, size_t size, int flags)
+{
+    return disturbed_call(setxattr_call, role_of_file(file),
+                          [&] { return ::syscall(SYS_fsetxattr, file, name, value, size, flags); });
 }
 
 ssize_t readlinkat(int directory, const char* path, char* into, size_t size)

@@ -41,6 +41,40 @@ std::string parent_of(const std::string& name)
     return name.substr(0, name.rfind('/'));
 }
 
+// The entries of an access list as a node spells it: a kind ("user", "group"), the user's or
+// group's number ("" for the owning group's own entry), the bits.
+struct list_entry {
+    std::string kind;
+    std::string who;
+    unsigned bits = 0;
+};
+
+std::vector<list_entry> entries_of(const std::string& list)
+{
+    std::vector<list_entry> entries;
+    for (std::size_t start = 0; start < list.size();) {
+        const std::size_t end = std::min(list.find(',', start), list.size());
+        const std::string entry = list.substr(start, end - start);
+        const std::size_t first = entry.find(':'), second = entry.find(':', first + 1);
+        const std::string bits = entry.substr(second + 1);
+        entries.push_back({entry.substr(0, first), entry.substr(first + 1, second - first - 1),
+                           (bits[0] == 'r' ? may_read : 0u) | (bits[1] == 'w' ? may_write : 0u) |
+                               (bits[2] == 'x' ? may_search : 0u)});
+        start = end + 1;
+    }
+    return entries;
+}
+
+// The permission bits of `n` less what they grant beyond its access list: with a list, the
+// group bits show its mask, and the owning group itself gets its own entry, within the mask.
+unsigned bits_within_list(const node& n)
+{
+    for (const list_entry& entry : entries_of(n.access_list))
+        if (entry.kind == "group" && entry.who.empty())
+            return (n.mode & ~070u) | (n.mode & (entry.bits << 3));
+    return n.mode;
+}
+
 std::deque<std::string> components(const std::string& name)
 {
     std::deque<std::string> parts;
@@ -95,9 +129,9 @@ public:
                                   (earlier->identity == read->identity && traits(output.name).stable_inodes);
         if (earlier->kind == node_kind::folder || is_the_input)
             return failure(not_found);
-        // In a shared folder, what belongs to neither the runner nor the folder's owner is
-        // neither replaced nor written, by root either.
-        if (shared(folder_name) && earlier->uid != s.runner.uid && earlier->uid != folder.uid)
+        // In a shared folder, what belongs to neither the runner nor the folder's owner, or has
+        // another name, is neither replaced nor written, by root either.
+        if (!trusted(output.name))
             return failure(not_found);
         if (earlier->kind == node_kind::fifo || earlier->kind == node_kind::device) {
             // Written in place: no temporary file, so the folder's bits do not matter. MODEL
@@ -157,22 +191,63 @@ private:
     }
 
     // What the system lets the runner do, by the permission bits of the class the runner is
-    // in; root may do anything; and a file system without permission bits stops no one.
+    // in, or by the access list: the owner's bits; a user it names, that entry within the mask
+    // (the group bits); in a group it names (the owning group's own entry included), an entry
+    // of such a group that grants it all, within the mask; anyone else's bits. Root may do
+    // anything; and a file system without permission bits stops no one.
     bool may(const node& what, const std::string& name, unsigned wanted) const
     {
         if (s.runner.is_root() || !traits(name).permission_bits)
             return true;
-        const unsigned bits = what.uid == s.runner.uid        ? what.mode >> 6
-                              : s.runner.in_group(what.gid) ? what.mode >> 3
-                                                            : what.mode;
-        return (bits & wanted) == wanted;
+        if (what.uid == s.runner.uid)
+            return (what.mode >> 6 & wanted) == wanted;
+        const unsigned mask = what.mode >> 3 & 7;
+        const std::vector<list_entry> entries = entries_of(what.access_list);
+        for (const list_entry& entry : entries)
+            if (entry.kind == "user" && entry.who == std::to_string(s.runner.uid))
+                return (entry.bits & mask & wanted) == wanted;
+        bool in_a_named_group = entries.empty() && s.runner.in_group(what.gid);
+        if (in_a_named_group)
+            return (mask & wanted) == wanted;
+        for (const list_entry& entry : entries) {
+            const unsigned group = entry.who.empty() ? what.gid : static_cast<unsigned>(std::stoul(entry.who));
+            if (entry.kind != "group" || !s.runner.in_group(group))
+                continue;
+            in_a_named_group = true;
+            if ((entry.bits & mask & wanted) == wanted)
+                return true;
+        }
+        return !in_a_named_group && (what.mode & wanted) == wanted;
     }
 
-    // A folder that anyone may write, with the sticky bit, like /tmp.
+    // A sticky folder that others or a group may write, like /tmp.
     bool shared(const std::string& folder_name) const
     {
         const auto found = world.find(folder_name);
-        return traits(folder_name).permission_bits && found != world.end() && (found->second.mode & 01002) == 01002;
+        return traits(folder_name).permission_bits && found != world.end() && (found->second.mode & 01000) != 0 &&
+               (found->second.mode & 022) != 0;
+    }
+
+    // How many names the file `n` has.
+    long names_of(const node& n) const
+    {
+        if (n.identity == 0)
+            return 1;
+        return std::count_if(world.begin(), world.end(),
+                             [&](const auto& each) { return each.second.identity == n.identity; });
+    }
+
+    // Whether what stands at `name` may have been put there for the runner: anything, but in a
+    // shared folder only what the runner or the folder's owner owns and, a folder aside, only
+    // under one name: anyone may give someone else's file or link a second name there.
+    bool trusted(const std::string& name) const
+    {
+        const std::string folder_name = parent_of(name);
+        if (!shared(folder_name))
+            return true;
+        const node& what = world.at(name);
+        return (what.uid == s.runner.uid || what.uid == world.at(folder_name).uid) &&
+               (what.kind == node_kind::folder || names_of(what) == 1);
     }
 
     // A read-only earlier output is not replaced, by root either. MODEL CHOICE (the README does
@@ -196,14 +271,14 @@ private:
     }
 
     // Whether the runner follows the link `name`: root only its own, anywhere; anyone else,
-    // in a shared folder, only their own or the folder owner's.
+    // in a shared folder, only their own or the folder owner's; no one a link with a second
+    // name, which anyone who may write a folder can give another user's link.
     bool may_follow(const std::string& name) const
     {
         const node& link = world.at(name);
-        if (s.runner.is_root())
-            return link.uid == 0;
-        const std::string folder_name = parent_of(name);
-        return !shared(folder_name) || link.uid == s.runner.uid || link.uid == world.at(folder_name).uid;
+        if (names_of(link) > 1 || (s.runner.is_root() && link.uid != 0))
+            return false;
+        return trusted(name);
     }
 
     // Follows `typed` from the run's folder one component at a time, every link on the way
@@ -244,7 +319,8 @@ private:
             }
             if (last)
                 return {false, name};
-            if (found->kind != node_kind::folder)
+            // A folder in a shared folder is trusted as a link there is.
+            if (found->kind != node_kind::folder || !trusted(name))
                 return {true, ""};
             at = name;
         }
@@ -265,7 +341,7 @@ private:
     }
 
     // A new output: at most the input's read and write bits, less the umask, as cp gives a
-    // copy; the runner's, in the group a new file gets in its folder.
+    // copy; the runner's, in the group a new file gets in its folder; no access list of its own.
     node new_file(const node& input, const std::string& folder_name, const std::string& content) const
     {
         node made;
@@ -279,16 +355,17 @@ private:
             return made;
         }
         const node& folder = world.at(folder_name);
-        made.mode = input.mode & 0666 & ~s.umask;
+        // And no one more than the input's access list grants.
+        made.mode = bits_within_list(input) & 0666 & ~s.umask;
         made.uid = s.runner.uid;
         made.gid = (folder.mode & 02000) != 0 ? folder.gid : s.runner.gid;
         return made;
     }
 
-    // The output name gets a new file with the earlier one's bits, and its owner and group
-    // where the runner may set them; the setuid bit only with the owner, the setgid bit only
-    // with the group. MODEL CHOICE (the README says "permission bits"): the sticky bit is kept
-    // with the others.
+    // The output name gets a new file with the earlier one's bits and access list, and its
+    // owner and group where the runner may set them; the setuid bit only with the owner, the
+    // setgid bit only with the group. MODEL CHOICE (the README says "permission bits"): the
+    // sticky bit is kept with the others.
     node replacement(const node& earlier, const std::string& name, const std::string& content) const
     {
         node made = earlier;

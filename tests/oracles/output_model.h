@@ -26,6 +26,10 @@ struct node {
     unsigned mode = 0;     // the permission bits with setuid, setgid and sticky (07777)
     std::string content;  // a file's bytes, a link's text
     int identity = 0;     // one number for the names of one file (hard links); 0 for a file a run made
+    // Its POSIX access list beyond the permission bits, as getfacl spells its entries:
+    // "user:65531:rw-,group::---" (named users and groups, and the owning group's own entry,
+    // the group bits then showing the mask); "" for none.
+    std::string access_list;
 };
 
 // Each name is a root's letter, then its path in that root: "A/here/x.bin". Sorted, a folder

@@ -21,6 +21,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/vfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -73,6 +74,9 @@ enum class standing {
     chain_of_41,
     hard_link_elsewhere,
     hard_link_to_input,
+    hard_link_of_a_link,
+    file_with_access_list,
+    planted_folder,
     fifo,
     fifo_without_reader,
     device,
@@ -95,6 +99,9 @@ const char* description_of(standing what)
     case standing::chain_of_41: return "a chain of 41 links to a file";
     case standing::hard_link_elsewhere: return "a hard link to a file in another folder";
     case standing::hard_link_to_input: return "a hard link to the input";
+    case standing::hard_link_of_a_link: return "a second name of a link to a file in another folder";
+    case standing::file_with_access_list: return "a file whose access list names user 65531";
+    case standing::planted_folder: return "a file, in a folder of the same owner's (sub/x.bin)";
     case standing::fifo: return "a FIFO with a reader";
     case standing::fifo_without_reader: return "a FIFO without a reader";
     case standing::device: return "a device";
@@ -107,7 +114,8 @@ const std::vector<standing> every_standing = {
     standing::nothing, standing::file, standing::link_here, standing::link_here_absolute, standing::link_elsewhere,
     standing::link_elsewhere_absolute, standing::link_other_file_system, standing::link_to_input,
     standing::dangling_link, standing::chain_of_40, standing::chain_of_41, standing::hard_link_elsewhere,
-    standing::hard_link_to_input, standing::fifo, standing::fifo_without_reader, standing::device, standing::folder,
+    standing::hard_link_to_input, standing::hard_link_of_a_link, standing::file_with_access_list,
+    standing::planted_folder, standing::fifo, standing::fifo_without_reader, standing::device, standing::folder,
 };
 
 // The modes what stands there is given. An earlier output takes every mode the promises
@@ -122,6 +130,7 @@ std::vector<unsigned> modes_of(standing what)
     switch (what) {
     case standing::file: return earlier_output_modes;
     case standing::hard_link_elsewhere: return {0666, 0444};
+    case standing::file_with_access_list: return {0660, 0640};
     case standing::fifo: return {0666, 0644};
     case standing::folder: return {0755};
     default: return {0666};
@@ -137,6 +146,10 @@ bool needs_other_file_system(standing what)
 {
     return what == standing::link_other_file_system;
 }
+
+// The access list the scenes give a file: another user may read and write it, the owning
+// group nothing, whatever the group bits (its mask) show.
+const std::string access_list_naming_dee = "user:65531:rw-,group::---";
 
 enum class name_length { short_names, component_of_255, whole_of_4095 };
 
@@ -167,7 +180,10 @@ struct model_case {
     person owner;  // of what stands there, in the group it is given
     unsigned mode = 0644;
     unsigned input_mode = 0644;
+    bool input_access_list = false;  // the input has access_list_naming_dee
     name_length length = name_length::short_names;
+
+    bool needs_access_lists() const { return input_access_list || what == standing::file_with_access_list; }
 
     std::string description() const
     {
@@ -178,11 +194,19 @@ struct model_case {
         if (has_its_own_owner(what))
             text << " " << mode << " of " << owner.name << std::dec << " (group " << owner.gid << ")";
         else if (what == standing::nothing)
-            text << ", the input " << input_mode;
+            text << ", the input " << input_mode << (input_access_list ? " with an access list naming user 65531" : "");
         text << description_of(length);
         return text.str();
     }
 };
+
+// The case with its input 0660 and an access list that gives its owning group nothing.
+model_case with_input_access_list(model_case c)
+{
+    c.input_mode = 0660;
+    c.input_access_list = true;
+    return c;
+}
 
 person in_group(person someone, unsigned group)
 {
@@ -227,6 +251,8 @@ std::vector<model_case> generate(const generation& g)
                         c.input_mode = input_mode;
                         cases.push_back(c);
                     }
+                    // An input whose group bits, its list's mask, grant more than its list.
+                    cases.push_back(with_input_access_list(c));
                     continue;
                 }
                 const std::vector<person> owners =
@@ -296,7 +322,7 @@ std::vector<std::pair<person, unsigned>> every_folder(const person& runner)
         owners.push_back(runner.is_root() ? eve : root_user);
     std::vector<std::pair<person, unsigned>> folders;
     for (const person& owner : owners)
-        for (const unsigned mode : {01777u, 0755u, 0777u, 01775u})
+        for (const unsigned mode : {01777u, 0755u, 0777u, 01775u, 01770u})
             folders.push_back({owner, mode});
     return folders;
 }
@@ -331,8 +357,8 @@ std::vector<person> own_and_a_strangers(const person& runner, const person&)
 const std::vector<standing> decoder_standings = {
     standing::nothing, standing::file, standing::link_here, standing::link_elsewhere_absolute,
     standing::link_other_file_system, standing::link_to_input, standing::dangling_link, standing::chain_of_41,
-    standing::hard_link_elsewhere, standing::hard_link_to_input, standing::fifo_without_reader, standing::device,
-    standing::folder,
+    standing::hard_link_elsewhere, standing::hard_link_to_input, standing::hard_link_of_a_link,
+    standing::planted_folder, standing::fifo_without_reader, standing::device, standing::folder,
 };
 
 // A covering subset, for the file systems beyond the temporary folder's: a shared folder of
@@ -450,6 +476,8 @@ std::string shown_outcome(const outcome& o, const std::map<char, root_place>& ro
             text << " -> " << shown_name(n.content);
         if (n.kind == node_kind::file || (n.kind != node_kind::link && !n.content.empty()))
             text << " " << shown_bytes(n.content);
+        if (!n.access_list.empty())
+            text << " access list " << n.access_list;
         text << "\n";
     }
     return text.str();
@@ -465,10 +493,10 @@ std::string lay_scene(const model_case& c, scene& s, std::uint32_t seed)
     names& n = s.before;
     int identities = 0;
     const auto folder = [&](const std::string& name, const person& owner, unsigned group, unsigned mode) {
-        n[name] = {node_kind::folder, owner.uid, group, mode, "", ++identities};
+        n[name] = {node_kind::folder, owner.uid, group, mode, "", ++identities, ""};
     };
     const auto file = [&](const std::string& name, const person& owner, unsigned mode, const std::string& content) {
-        n[name] = {node_kind::file, owner.uid, owner.gid, mode, content, ++identities};
+        n[name] = {node_kind::file, owner.uid, owner.gid, mode, content, ++identities, ""};
     };
     folder("A/here", c.folder_owner, folder_group, c.folder_mode);
     folder("A/elsewhere", admin, admin.gid, 0777);
@@ -479,15 +507,18 @@ std::string lay_scene(const model_case& c, scene& s, std::uint32_t seed)
     const std::string bytes = as_text(random_bytes(seed % 47, seed));
     std::string input;
     std::string output;
+    const bool planted = c.what == standing::planted_folder;
     if (c.which == program::converter) {
-        input = c.length == name_length::short_names      ? "x.bin"
+        input = planted                                     ? "sub/x.bin"
+                : c.length == name_length::short_names      ? "x.bin"
                 : c.length == name_length::component_of_255 ? std::string(243, 'n')
                                                             : deep_name("d", 4095 - 12);
         output = "tolpurk_" + input + ".txt";
         s.arguments = {input};
     } else {
         input = "text.txt";
-        output = c.length == name_length::short_names      ? "back.bin"
+        output = planted                                     ? "sub/back.bin"
+                 : c.length == name_length::short_names      ? "back.bin"
                  : c.length == name_length::component_of_255 ? std::string(255, 'b')
                                                              : deep_name("e", 4095);
         s.arguments = {input, output};
@@ -499,12 +530,14 @@ std::string lay_scene(const model_case& c, scene& s, std::uint32_t seed)
     const std::string input_name = "A/here/" + input;
     file(input_name, c.runner, c.input_mode,
          c.which == program::converter ? bytes : declaration_of_bytes(bytes));
+    if (c.input_access_list)
+        n[input_name].access_list = access_list_naming_dee;
     const std::string output_name = "A/here/" + output;
     const std::string beside = output_name.substr(0, output_name.rfind('/') + 1);
 
     const std::string earlier = "an earlier output of " + c.owner.name + "\n";
     const auto link = [&](const std::string& name, const std::string& text) {
-        n[name] = {node_kind::link, c.owner.uid, c.owner.gid, 0777, text, ++identities};
+        n[name] = {node_kind::link, c.owner.uid, c.owner.gid, 0777, text, ++identities, ""};
     };
     const auto chain = [&](int links) {
         link(output_name, "chain-1");
@@ -559,12 +592,25 @@ std::string lay_scene(const model_case& c, scene& s, std::uint32_t seed)
     case standing::hard_link_to_input:
         n[output_name] = n[input_name];
         break;
+    case standing::hard_link_of_a_link:
+        link(output_name, "../elsewhere/target.txt");
+        n["A/elsewhere/partner"] = n[output_name];
+        file("A/elsewhere/target.txt", c.owner, c.mode, earlier);
+        break;
+    case standing::file_with_access_list:
+        file(output_name, c.owner, c.mode, earlier);
+        n[output_name].access_list = access_list_naming_dee;
+        break;
+    case standing::planted_folder:
+        folder(beside.substr(0, beside.size() - 1), c.owner, c.owner.gid, 0777);
+        file(output_name, c.owner, c.mode, earlier);
+        break;
     case standing::fifo:
     case standing::fifo_without_reader:
-        n[output_name] = {node_kind::fifo, c.owner.uid, c.owner.gid, c.mode, "", ++identities};
+        n[output_name] = {node_kind::fifo, c.owner.uid, c.owner.gid, c.mode, "", ++identities, ""};
         break;
     case standing::device:
-        n[output_name] = {node_kind::device, c.owner.uid, c.owner.gid, c.mode, "", ++identities};
+        n[output_name] = {node_kind::device, c.owner.uid, c.owner.gid, c.mode, "", ++identities, ""};
         break;
     case standing::folder:
         folder(output_name, c.owner, c.owner.gid, c.mode);
@@ -608,6 +654,20 @@ std::string difference(const std::string& expected, const std::string& seen)
     return shown;
 }
 
+// Whether the file system of `folder` (the temporary folder's when "") keeps POSIX access
+// lists, tried on a file of its own.
+bool keeps_access_lists(const std::string& folder)
+{
+    const temp_directory probe(folder);
+    const std::string file = probe.path + "/probe";
+    write_file(file, "");
+    // The list setfacl gives a file of mode 0644 when it names user 65531, with read.
+    const unsigned char list[] = {2, 0, 0, 0, 1, 0, 6, 0, 0xFF, 0xFF, 0xFF, 0xFF, 2, 0, 4, 0, 0xFB, 0xFF, 0, 0,
+                                  4, 0, 4, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0x10, 0, 4, 0, 0xFF, 0xFF, 0xFF, 0xFF,
+                                  0x20, 0, 4, 0, 0xFF, 0xFF, 0xFF, 0xFF};
+    return ::setxattr(file.c_str(), "system.posix_acl_access", list, sizeof list, 0) == 0;
+}
+
 // The device a device at the output name is: /dev/null's number, which takes every write.
 const dev_t null_device = ::makedev(1, 3);
 
@@ -615,7 +675,7 @@ const dev_t null_device = ::makedev(1, 3);
 // the first few with their difference, the rest in the sum.
 class model_check {
 public:
-    explicit model_check(const places& where) : where(where)
+    explicit model_check(const places& where) : where(where), access_lists(keeps_access_lists(where.base))
     {
         converter = program_for_anyone(programs);
         decoder = program_for_anyone(programs, decoder_under_test());
@@ -634,7 +694,7 @@ public:
 
     void run(const model_case& c)
     {
-        if (needs_other_file_system(c.what) && where.other_base.empty())
+        if ((needs_other_file_system(c.what) && where.other_base.empty()) || (c.needs_access_lists() && !access_lists))
             return;
         const std::string description = c.description() + " on " + where.file_system.name;
         SCOPED_TRACE(description);
@@ -653,7 +713,7 @@ public:
     {
         std::cout << "[ model    ] " << what << ": " << ran << " cases, " << ran_as_users << " of them by users other than root; "
                   << succeeding << " must succeed" << (as_root() ? "" : "; without root, only this user's own files and folders, no devices")
-                  << "\n";
+                  << (access_lists ? "" : "; no access lists there") << "\n";
         if (differing.size() <= shown_at_most)
             return;
         std::ostringstream all;
@@ -732,6 +792,7 @@ private:
     }
 
     const places& where;
+    const bool access_lists;  // the file system under test keeps them
     temp_directory programs;
     std::string converter;
     std::string decoder;
@@ -997,6 +1058,21 @@ TEST(OutputModel, SaysWhatTheTextsSay)
         {"the decoder's output is never written through a link",
          case_of(program::decoder, standing::dangling_link, root_user, root_user, 0755, root_user, 0666), 1, "", 0,
          0, 0},
+        {"in a shared folder, an earlier output with a second name is never replaced, by root either",
+         case_of(program::converter, standing::hard_link_elsewhere, root_user, root_user, 01777, root_user, 0666), 1,
+         "", 0, 0, 0},
+        {"a sticky folder that a group may write is a shared folder",
+         case_of(program::converter, standing::file, root_user, eve, 01775, ann, 0666), 1, "", 0, 0, 0},
+        {"in a shared folder, a folder is entered only if it is the runner's or the folder owner's",
+         case_of(program::converter, standing::planted_folder, root_user, root_user, 01777, ann, 0666), 1, "", 0, 0, 0},
+        {"a link with a second name is never followed",
+         case_of(program::converter, standing::hard_link_of_a_link, bob, bob, 0755, bob, 0666), 1, "", 0, 0, 0},
+        {"a replaced output keeps its access list",
+         case_of(program::converter, standing::file_with_access_list, root_user, root_user, 0755, ann, 0660), 0,
+         "A/here/tolpurk_x.bin.txt", 0660, ann.uid, ann.gid},
+        {"a new output grants no one more than the input's access list",
+         with_input_access_list(case_of(program::converter, standing::nothing, root_user, root_user, 0755, root_user, 0)),
+         0, "A/here/tolpurk_x.bin.txt", 0600, 0, 0},
     };
     for (const auto& promise : promises) {
         SCOPED_TRACE(promise.text);
@@ -1021,6 +1097,8 @@ TEST(OutputModel, SaysWhatTheTextsSay)
         EXPECT_EQ(written->second.mode, promise.mode);
         EXPECT_EQ(written->second.uid, promise.uid);
         EXPECT_EQ(written->second.gid, promise.gid);
+        EXPECT_EQ(written->second.access_list,
+                  promise.c.what == standing::file_with_access_list ? access_list_naming_dee : "");
         EXPECT_EQ(written->second.content, declaration_of_bytes(s.before.at("A/here/x.bin").content));
     }
     // The README's own example, and the length it gives for any input.

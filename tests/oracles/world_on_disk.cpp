@@ -2,10 +2,14 @@
 // system's path limit.
 #include "world_on_disk.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <sys/xattr.h>
+#include <tuple>
 #include <unistd.h>
 
 namespace {
@@ -46,6 +50,84 @@ int open_folder_of(const std::map<char, root_place>& roots, const std::string& n
     check(folder >= 0, "open the folder of " + name);
     last = name.substr(start);
     return folder;
+}
+
+// An access list as the kernel keeps it (the extended attribute system.posix_acl_access, as
+// acl(5) and the kernel's posix_acl_xattr.h have it): version 2, then each entry's tag,
+// permissions and id, little-endian, in the order of their tags and ids.
+constexpr char list_attribute[] = "system.posix_acl_access";
+enum list_tag : unsigned { owner_tag = 0x01, user_tag = 0x02, owning_group_tag = 0x04, group_tag = 0x08, mask_tag = 0x10, other_tag = 0x20 };
+constexpr unsigned no_id = 0xFFFFFFFF;
+
+void put_little_endian(std::string& bytes, unsigned value, int size)
+{
+    for (int i = 0; i < size; ++i)
+        bytes += static_cast<char>(value >> (8 * i) & 0xFF);
+}
+
+unsigned get_little_endian(const std::string& bytes, std::size_t at, int size)
+{
+    unsigned value = 0;
+    for (int i = 0; i < size; ++i)
+        value |= static_cast<unsigned>(static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)])) << (8 * i);
+    return value;
+}
+
+std::string bits_text(unsigned bits)
+{
+    return std::string(bits & 4 ? "r" : "-") + (bits & 2 ? "w" : "-") + (bits & 1 ? "x" : "-");
+}
+
+unsigned bits_of(const std::string& text)
+{
+    return (text[0] == 'r' ? 4u : 0u) | (text[1] == 'w' ? 2u : 0u) | (text[2] == 'x' ? 1u : 0u);
+}
+
+// The node's list, its entries beside the owner's, the mask and others' taken from its mode.
+std::string encoded_list(const node& n)
+{
+    std::vector<std::tuple<unsigned, unsigned, unsigned>> entries = {
+        {owner_tag, no_id, n.mode >> 6 & 7}, {mask_tag, no_id, n.mode >> 3 & 7}, {other_tag, no_id, n.mode & 7}};
+    for (std::size_t start = 0; start < n.access_list.size();) {
+        const std::size_t end = std::min(n.access_list.find(',', start), n.access_list.size());
+        const std::string entry = n.access_list.substr(start, end - start);
+        const std::size_t first = entry.find(':'), second = entry.find(':', first + 1);
+        const std::string who = entry.substr(first + 1, second - first - 1);
+        const bool user = entry.compare(0, first, "user") == 0;
+        entries.emplace_back(user ? user_tag : who.empty() ? owning_group_tag : group_tag,
+                             who.empty() ? no_id : static_cast<unsigned>(std::stoul(who)), bits_of(entry.substr(second + 1)));
+        start = end + 1;
+    }
+    std::sort(entries.begin(), entries.end());
+    std::string bytes;
+    put_little_endian(bytes, 2, 4);
+    for (const auto& [tag, id, bits] : entries) {
+        put_little_endian(bytes, tag, 2);
+        put_little_endian(bytes, bits, 2);
+        put_little_endian(bytes, id, 4);
+    }
+    return bytes;
+}
+
+// The open file's list as a node spells it; "" for none.
+std::string list_of(int file)
+{
+    std::string bytes(65536, '\0');
+    const ssize_t size = ::fgetxattr(file, list_attribute, bytes.data(), bytes.size());
+    if (size < 0 && (errno == ENODATA || errno == EOPNOTSUPP))
+        return "";
+    check(size >= 4, "read an access list");
+    bytes.resize(static_cast<std::size_t>(size));
+    std::string text;
+    for (std::size_t at = 4; at + 8 <= bytes.size(); at += 8) {
+        const unsigned tag = get_little_endian(bytes, at, 2), bits = get_little_endian(bytes, at + 2, 2);
+        const unsigned id = get_little_endian(bytes, at + 4, 4);
+        if (tag != user_tag && tag != owning_group_tag && tag != group_tag)
+            continue;
+        text += (text.empty() ? "" : ",") + std::string(tag == user_tag ? "user:" : "group:") +
+                (id == no_id ? "" : std::to_string(id)) + ":" + bits_text(bits);
+    }
+    return text;
 }
 
 void write_all(int file, const std::string& content)
@@ -105,6 +187,7 @@ void look_in(int folder, const std::string& prefix, char root, const inode_ident
             const descriptor file(::openat(folder, entry.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
             check(file.number >= 0, "read " + name);
             seen.content = read_all(file.number);
+            seen.access_list = list_of(file.number);
         } else {
             seen.kind = S_ISFIFO(status.st_mode) ? node_kind::fifo : node_kind::device;
             if (!S_ISFIFO(status.st_mode) && !S_ISCHR(status.st_mode))
@@ -169,6 +252,12 @@ inode_identities lay_out(const std::map<char, root_place>& roots, const names& b
               "give " + name + " its owner");
         if (wanted.kind != node_kind::link)
             check(::fchmodat(folder.number, last.c_str(), wanted.mode, 0) == 0, "give " + name + " its mode");
+        if (!wanted.access_list.empty()) {
+            const descriptor file(::openat(folder.number, last.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+            const std::string list = encoded_list(wanted);
+            check(file.number >= 0 && ::fsetxattr(file.number, list_attribute, list.data(), list.size(), 0) == 0,
+                  "give " + name + " its access list");
+        }
     }
     return identities;
 }
