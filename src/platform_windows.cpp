@@ -12,6 +12,9 @@
 
 namespace {
 
+// The longest line: a name of the longest path and the words around it.
+constexpr std::size_t longest_line = longest_path + 128;
+
 // Appends a UTF-8 text to a fixed line, keeping room for a final null: the messages' own
 // words, ASCII, or a refusal's, which hold a variable's name. A text goes in whole or not at
 // all; the line has room for the names of the longest command line and the words around them.
@@ -23,6 +26,16 @@ std::size_t append(wchar_t* line, std::size_t length, std::size_t capacity, cons
     const int added = ::MultiByteToWideChar(CP_UTF8, 0, text, size, line + length,
                                             static_cast<int>(capacity - 1 - length));
     return length + static_cast<std::size_t>(added > 0 ? added : 0);
+}
+
+// Puts the line, without its line end, in `line`, which holds `longest_line` characters; returns
+// its length.
+std::size_t compose_line(wchar_t* line, const char* text, const native_char* name, const char* after)
+{
+    std::size_t length = append(line, 0, longest_line, text);
+    for (; name != nullptr && *name != L'\0' && length + 1 < longest_line; ++name)
+        line[length++] = *name;
+    return append(line, length, longest_line, after);
 }
 
 }  // namespace
@@ -43,14 +56,6 @@ void prepare_process()
     // A drive with no disk in it (a card reader, an ejected stick) fails the call instead of
     // asking the user, in a window, to insert one.
     ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-}
-
-std::size_t compose_line(wchar_t* line, const char* text, const native_char* name, const char* after)
-{
-    std::size_t length = append(line, 0, longest_line, text);
-    for (; name != nullptr && *name != L'\0' && length + 1 < longest_line; ++name)
-        line[length++] = *name;
-    return append(line, length, longest_line, after);
 }
 
 void print_line(const char* text, const native_char* name, const char* after)
