@@ -3,6 +3,7 @@
 // rand_s, from the system's own source of randomness.
 #define _CRT_RAND_S
 #include "platform.h"
+#include "windows_console.h"
 #include "windows_files.h"
 #include "windows_names.h"
 
@@ -74,11 +75,8 @@ void print_line(const char* text, const native_char* name, const char* after)
         ::WriteConsoleW(out, line, static_cast<DWORD>(length), &written, nullptr);
         return;
     }
-    // Redirected output gets the console's code page, as a program reading it expects;
-    // characters the code page lacks come out as '?'.
-    UINT code_page = ::GetConsoleOutputCP();
-    if (code_page == 0)
-        code_page = ::GetACP();
+    // Characters the code page lacks come out as '?'.
+    const UINT code_page = redirected_line_code_page(::GetConsoleOutputCP(), ::GetACP());
     const int size = ::WideCharToMultiByte(code_page, 0, line, static_cast<int>(length), bytes,
                                            static_cast<int>(sizeof bytes), nullptr, nullptr);
     if (size > 0)
