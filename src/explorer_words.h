@@ -136,8 +136,9 @@ constexpr expectation_words expectations[] = {
 // Where no declaration was found: the Explorer program reads a text's first one.
 constexpr wchar_t no_declaration_words[] = L"aucune ligne « nom est une chaîne=... »";
 
-// The failures a box shows at most, and the words for the others (%1 of them).
-constexpr std::size_t most_failures_shown = 10;
+// The failures a box shows at most, so that it fits a laptop's screen at 150 %, and the words
+// for the others (%1 of them).
+constexpr std::size_t most_failures_shown = 5;
 constexpr wchar_t one_more_failure[] = L"… et 1 autre fichier.";
 constexpr wchar_t more_failures[] = L"… et %1 autres fichiers.";
 

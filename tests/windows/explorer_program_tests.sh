@@ -233,7 +233,7 @@ explorer_convert_boxes() {
         chmod 644 "$place/secret.bin"
     fi
 
-    echo "Convertir's box for many files: what was done, the first ten failures, then how many others"
+    echo "Convertir's box for many files: what was done, the first five failures, then how many others"
     local paths=() names=() count
     for count in $(seq 12); do
         paths+=("$(windows_path "$place/absent $count.bin")")
@@ -241,14 +241,14 @@ explorer_convert_boxes() {
     done
     run_explorer "$(windows_path "$place/bouché.bin")" "${paths[@]:0:11}"
     expect_box 1 "$(convert_box erreur 'Aucun des 12 fichiers n'"'"'a été converti.' \
-        "$(in_the_way bouché.bin tolpurk_bouché.bin.txt)" "${names[@]:0:9}" '… et 2 autres fichiers.')"
+        "$(in_the_way bouché.bin tolpurk_bouché.bin.txt)" "${names[@]:0:4}" '… et 7 autres fichiers.')"
     printf 'ABC' > "$place/bon.bin"
     run_explorer "$(windows_path "$place/bouché.bin")" "$(windows_path "$place/bon.bin")" "${paths[@]}"
     expect_box 1 "$(convert_box avertissement \
         '1 fichier sur 14 converti : son tolpurk_<fichier>.txt est à côté de lui.' \
-        "$(in_the_way bouché.bin tolpurk_bouché.bin.txt)" "${names[@]:0:9}" '… et 3 autres fichiers.')"
-    run_explorer "${paths[@]:0:11}"
-    expect_box 1 "$(convert_box erreur 'Aucun des 11 fichiers n'"'"'a été converti.' "${names[@]:0:10}" '… et 1 autre fichier.')"
+        "$(in_the_way bouché.bin tolpurk_bouché.bin.txt)" "${names[@]:0:4}" '… et 8 autres fichiers.')"
+    run_explorer "${paths[@]:0:6}"
+    expect_box 1 "$(convert_box erreur 'Aucun des 6 fichiers n'"'"'a été converti.' "${names[@]:0:5}" '… et 1 autre fichier.')"
 }
 
 explorer_copies() {
