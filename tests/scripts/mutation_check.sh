@@ -64,7 +64,7 @@ while IFS= read -r -d '' file && IFS= read -r -d '' what && IFS= read -r -d '' o
     # unit tests there).
     build=test tests=linux_tests
     case $file in
-    src/explorer_main.cpp | src/explorer_gathering.cpp | src/clipboard_windows.cpp) build=windows-installer tests=explorer_tests ;;
+    src/explorer_*.cpp | src/explorer_words.h | src/clipboard_windows.cpp) build=windows-installer tests=explorer_tests ;;
     src/*_windows.cpp | src/windows_files.h) build=windows tests=windows_tests ;;
     esac
     if ! cmake --build --preset "$build" >/dev/null 2>&1; then
