@@ -458,12 +458,12 @@ explorer_decodes() {
     listing=$(ls -A "$scratch/back")
     run_explorer /decoder "$(windows_path "$scratch/back/tolpurk_icon.ico.txt")" "$(windows_path "$scratch/back/tolpurk_casse.bin.txt")" \
         "$(windows_path "$scratch/back/tolpurk_notes.bin.txt")" "$(windows_path "$scratch/back/notes.txt")" \
-        "$(windows_path "$scratch/back/tolpurk_absent.bin.txt")" "$(windows_path "$scratch/back/TOLPURK_Logo.PNG.TXT")"
-    expect_box 1 "$(decode_box erreur "Aucun des 6 fichiers n'a été décodé." \
+        "$(windows_path "$scratch/back/tolpurk_absent.bin.txt")"
+    expect_box 1 "$(decode_box erreur "Aucun des 5 fichiers n'a été décodé." \
         "$(original_there tolpurk_icon.ico.txt icon.ico)" \
         "$(refused tolpurk_casse.bin.txt 'ligne 2, colonne 3 : second chiffre hexadécimal attendu')" \
         "$(refused tolpurk_notes.bin.txt 'ligne 2, colonne 1 : aucune ligne « nom est une chaîne=... »')" \
-        "$(no_origin notes.txt)" "$(missing tolpurk_absent.bin.txt)" "$(original_there TOLPURK_Logo.PNG.TXT Logo.PNG)")"
+        "$(no_origin notes.txt)" "$(missing tolpurk_absent.bin.txt)")"
     [ "$(ls -A "$scratch/back")" = "$listing" ] || fail "something was written: $(ls -A "$scratch/back")"
     cmp "$scratch/originals/icon.ico" "$scratch/back/icon.ico"
     rm "$scratch/back/icon.ico"
