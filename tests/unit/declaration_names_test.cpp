@@ -75,10 +75,10 @@ bool read_comment(const std::string& line, std::u16string& name)
         } else {
             // UTF-8
             const auto byte = static_cast<unsigned char>(inside[i]);
-            const int length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
-            c = length == 1 ? byte : byte & (0xFF >> (length + 1));
-            for (int k = 1; k < length; ++k)
-                c = (c << 6) | (static_cast<unsigned char>(inside[i + k]) & 0x3F);
+            const std::size_t length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
+            c = length == 1 ? byte : byte & (0xFFu >> (length + 1));
+            for (std::size_t k = 1; k < length; ++k)
+                c = (c << 6) | (static_cast<unsigned char>(inside[i + k]) & 0x3Fu);
             i += length;
         }
         if (c >= 0x10000) {
