@@ -2,10 +2,12 @@
 // memory, sized for the whole text from the files' sizes, which the clipboard then owns.
 #include "clipboard_windows.h"
 
+#include "declaration_names.h"
 #include "input_loader.h"
 #include "literal_writer.h"
 
-#include <cstdio>
+#include <cstring>
+#include <string>
 #include <vector>
 #include <windows.h>
 
@@ -41,20 +43,37 @@ struct clipboard_text {
         return true;
     }
 
+    // Locks the block with room for `size` more characters at the end; null when it cannot.
+    wchar_t* room_for(std::size_t size)
+    {
+        // Only a file that grew while it was read outgrows the room planned.
+        if (used + size > room && !resize(used + size))
+            return nullptr;
+        return static_cast<wchar_t*>(::GlobalLock(block));
+    }
+
     // The writer's text is ASCII and the byte 0xEE (the î of chaîne), where Windows-1252 and
     // Unicode agree: each byte becomes the character of the same number.
     bool append(const char* text, std::size_t size)
     {
-        // Only a file that grew while it was read outgrows the room planned.
-        if (used + size > room && !resize(used + size))
-            return false;
-        auto* characters = static_cast<wchar_t*>(::GlobalLock(block));
+        wchar_t* characters = room_for(size);
         if (characters == nullptr)
             return false;
         for (std::size_t i = 0; i < size; ++i)
             characters[used + i] = static_cast<unsigned char>(text[i]);
         ::GlobalUnlock(block);
         used += size;
+        return true;
+    }
+
+    bool append(const std::wstring& text)
+    {
+        wchar_t* characters = room_for(text.size());
+        if (characters == nullptr)
+            return false;
+        std::copy(text.begin(), text.end(), characters + used);
+        ::GlobalUnlock(block);
+        used += text.size();
         return true;
     }
 
@@ -72,11 +91,9 @@ struct clipboard_text {
     }
 };
 
-void report_too_large(line_reporter report, const native_string& name)
+copy_result too_large(std::uint64_t size)
 {
-    char what[sizeof clipboard_limit_format + 16];
-    std::snprintf(what, sizeof what, clipboard_limit_format, clipboard_limit_mib);
-    report_file(report, name.c_str(), what);
+    return size > limit_bytes ? copy_result::too_big_alone : copy_result::too_big_together;
 }
 
 // Replaces what the clipboard holds with the text, which it then owns. Another program may
@@ -101,65 +118,77 @@ bool put_on_clipboard(HGLOBAL text)
 
 }  // namespace
 
-int copy_declarations(std::deque<file_to_copy>& files, line_reporter report)
+clipboard_outcome copy_declarations(std::deque<file_to_copy>& files)
 {
-    int status = 0;
-    // The files within the limit by the sizes they report, and the room for their text.
+    // The files within the limit by the sizes they report.
     std::vector<file_to_copy*> within;
     std::uint64_t planned_input = 0;
-    std::uint64_t planned_text = 0;
     for (file_to_copy& file : files) {
+        if (!file.opened)
+            continue;
         const std::uint64_t size = file.file.reported_size;
         if (size > limit_bytes - planned_input) {
-            report_too_large(report, file.name);
-            status = 1;
+            file.result = too_large(size);
             continue;
         }
         within.push_back(&file);
         planned_input += size;
-        planned_text += declaration_text_length(size);
     }
+    // Of several, each declaration's variable and the comment line before it; and the room for
+    // the whole text.
+    std::vector<std::string> variables;
+    std::vector<std::wstring> comments;
+    std::uint64_t planned_text = 0;
+    for (const file_to_copy* file : within) {
+        planned_text += declaration_text_length(file->file.reported_size);
+        if (within.size() < 2)
+            continue;
+        variables.push_back(variable_name_of(file->name));
+        comments.push_back(origin_comment(file->name));
+    }
+    make_distinct(variables);
+    for (std::size_t i = 0; i < variables.size(); ++i)
+        planned_text += comments[i].size() + variables[i].size() - (sizeof converter_variable - 1);
     clipboard_text text;
-    if (!within.empty() && !text.resize(planned_text)) {
-        // No memory for the text: as the console program says it.
-        for (const file_to_copy* file : within)
-            report_file(report, file->name.c_str(), not_found);
-        return 1;
-    }
+    if (!within.empty() && !text.resize(planned_text))
+        return clipboard_outcome::no_memory;
 
     std::uint64_t copied = 0;  // input bytes
-    for (file_to_copy* file : within) {
+    for (std::size_t i = 0; i < within.size(); ++i) {
+        file_to_copy& file = *within[i];
         const std::uint64_t text_before = text.used;
+        const bool named = !variables.empty();
+        if (named && !text.append(comments[i]))
+            return clipboard_outcome::no_memory;
         std::uint64_t read = 0;
         bool past_limit = false;  // the file grew past the limit while it was read
         const conversion_result result = write_string_declaration(
             [&](unsigned char* chunk, std::size_t size) -> std::int64_t {
-                const std::int64_t got = load_input_file(file->file, chunk, size);
-                if (got > 0 && static_cast<std::uint64_t>(got) > limit_bytes - copied - read) {
+                const std::int64_t got = load_input_file(file.file, chunk, size);
+                read += got > 0 ? static_cast<std::uint64_t>(got) : 0;
+                if (read > limit_bytes - copied) {
                     past_limit = true;
                     return -1;
                 }
-                read += got > 0 ? static_cast<std::uint64_t>(got) : 0;
                 return got;
             },
-            [&text](const char* block, std::size_t size) { return text.append(block, size); });
+            [&text](const char* block, std::size_t size) { return text.append(block, size); }, chunk_bytes,
+            named ? variables[i].c_str() : converter_variable);
+        if (result == conversion_result::output_failed)
+            return clipboard_outcome::no_memory;
         if (result == conversion_result::converted) {
             copied += read;
             continue;
         }
         text.used = text_before;
-        status = 1;
-        if (past_limit)
-            report_too_large(report, file->name);
-        else
-            report_file(report, file->name.c_str(), not_found);
+        file.result = past_limit ? too_large(read) : copy_result::unreadable;
     }
     if (text.block == nullptr || text.used == 0)
-        return status;
-    if (!text.finish() || !put_on_clipboard(text.block)) {
-        report(clipboard_unavailable, nullptr, "");
-        return 1;
-    }
+        return clipboard_outcome::placed;
+    if (!text.finish())
+        return clipboard_outcome::no_memory;
+    if (!put_on_clipboard(text.block))
+        return clipboard_outcome::busy;
     text.block = nullptr;
-    return status;
+    return clipboard_outcome::placed;
 }

@@ -1,11 +1,9 @@
 // Files' declarations on the clipboard as Unicode text, ready to paste: the characters of the
-// files the converter writes, from the same writer.
+// files the converter writes, from the same writer; several, each under a name of its own.
 #pragma once
 
 #include "input_file.h"
-#include "messages.h"
 
-#include <cstdint>
 #include <deque>
 
 // The most input copied at once, in MiB. Its text, 17 MiB and 262,147 lines for one file,
@@ -14,14 +12,30 @@
 // UTF-16, it takes twice that.
 constexpr unsigned clipboard_limit_mib = 5;
 
-// A file to copy: open for reading, and its name as the lines give it.
-struct file_to_copy {
-    input_file file;
-    native_string name;
+// What became of a file to copy.
+enum class copy_result {
+    copied,
+    unreadable,        // it failed while it was read
+    too_big_alone,     // it is past the limit by itself
+    too_big_together,  // with the files before it, the copy would pass the limit
 };
 
-// Puts the declarations of `files` on the clipboard, one after another in their order. A file
-// that cannot be read, or that would take the input copied past the limit, is left out whole
-// and its line handed to `report`; the others are copied. Returns the exit status: 0, or 1
-// after a line. When nothing is copied the clipboard is left as it was.
-int copy_declarations(std::deque<file_to_copy>& files, line_reporter report);
+// A file to copy: open for reading (or not, and left out), its name, and what became of it.
+struct file_to_copy {
+    input_file file;
+    bool opened = false;
+    native_string name;
+    copy_result result = copy_result::copied;
+};
+
+// What became of the copy: the declarations placed on the clipboard (or none to place), the
+// clipboard kept open by another program, or no memory for the text.
+enum class clipboard_outcome { placed, busy, no_memory };
+
+// Puts the declarations of the files opened on the clipboard, one after another in their order.
+// A file that cannot be read, or that would take the input copied past the limit, is left out whole,
+// and the others are copied. One declaration is the converter's text exactly; of two or more,
+// each has its own variable, made from its file's name, and a comment line before it that says
+// which file it came from (declaration_names.h). When nothing is placed, the clipboard is left
+// as it was.
+clipboard_outcome copy_declarations(std::deque<file_to_copy>& files);

@@ -4,7 +4,6 @@
 
 #include "input_loader.h"
 #include "literal_writer.h"
-#include "run_steps.h"
 
 namespace {
 
@@ -27,11 +26,15 @@ bool has_text_at(const native_string& name, std::size_t at, const char* text)
 
 }  // namespace
 
-int convert_file(const native_string& input_name, line_reporter report)
+native_string output_name_of(const native_string& input_name)
 {
-    const native_string output_name = native_text(output_prefix) + input_name + native_text(output_suffix);
+    return native_text(output_prefix) + input_name + native_text(output_suffix);
+}
+
+run_outcome convert(const native_string& input_name, const native_string& output_name)
+{
     output_file output;
-    const run_outcome outcome = run_steps(
+    return run_steps(
         input_name, output,
         [&](const input_file& input) {
             return output.begin_replacing(output_name, input) ? output_refusal::none : output_refusal::cannot_make;
@@ -46,7 +49,12 @@ int convert_file(const native_string& input_name, line_reporter report)
                    : result == conversion_result::input_failed ? run_outcome::input_unreadable
                                                                : run_outcome::write_failed;
         });
-    switch (outcome) {
+}
+
+int convert_file(const native_string& input_name, line_reporter report)
+{
+    const native_string output_name = output_name_of(input_name);
+    switch (convert(input_name, output_name)) {
     case run_outcome::done:
         return 0;
     case run_outcome::write_failed:

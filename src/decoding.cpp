@@ -2,18 +2,15 @@
 // that says what failed.
 #include "decoding.h"
 
-#include "declaration_reader.h"
 #include "input_loader.h"
-#include "run_steps.h"
 
 #include <cstdio>
 
-int decode_file(const native_string& input_name, const native_string& output_name, const std::string& variable,
-                line_reporter report)
+run_outcome decode(const native_string& input_name, const native_string& output_name, const std::string& variable,
+                   reading_report& reading)
 {
     output_file output;
-    reading_report reading;
-    const run_outcome outcome = run_steps(
+    return run_steps(
         input_name, output, [&](const input_file& input) { return output.begin_new(output_name, input.permissions); },
         [&](input_file& input) {
             const reading_result result = read_string_declaration(
@@ -28,7 +25,13 @@ int decode_file(const native_string& input_name, const native_string& output_nam
                    : result == reading_result::input_failed ? run_outcome::input_unreadable
                                                             : run_outcome::write_failed;
         });
-    switch (outcome) {
+}
+
+int decode_file(const native_string& input_name, const native_string& output_name, const std::string& variable,
+                line_reporter report)
+{
+    reading_report reading;
+    switch (decode(input_name, output_name, variable, reading)) {
     case run_outcome::done:
         return 0;
     case run_outcome::input_unreadable:

@@ -142,6 +142,9 @@ bool handed_on(shared_batch& batch, HANDLE lock, HANDLE joined, const std::vecto
     ::ReleaseMutex(lock);
     if (!taken)
         return false;
+    // The gathering program shows the box: this one, which Explorer started, lets it come in front
+    // of Explorer (where this one may not either, the call fails, harmlessly).
+    ::AllowSetForegroundWindow(::GetProcessId(gatherer.handle));
     DWORD code = 1;
     if (::WaitForSingleObject(gatherer.handle, INFINITE) != WAIT_OBJECT_0 || !::GetExitCodeProcess(gatherer.handle, &code))
         code = 1;

@@ -3,14 +3,19 @@
 // `Plomtrix` with its name would (also the files dragged onto it); with /copier, puts their
 // declarations on the clipboard instead; with /decoder, gives back the bytes of converter
 // outputs beside them. The programs Explorer starts together, one per file, gather into one
-// run; the failures' lines show together in one message box. A Windows program without a
-// console.
+// run. When a file fails, one box says what was done, then why each failed and what to do;
+// started with no file, it says how to use it. A Windows program without a console.
 #include "clipboard_windows.h"
 #include "conversion.h"
 #include "decoding.h"
+#include "explorer_box.h"
 #include "explorer_gathering.h"
+#include "explorer_words.h"
+#include "windows_files.h"
+#include "windows_names.h"
 
 #include <algorithm>
+#include <cstring>
 #include <deque>
 #include <new>
 #include <string>
@@ -19,47 +24,135 @@
 
 namespace {
 
-enum class action { convert, copy, decode };
+// A file that was not done: why, its name, and the other name or the detail the words speak of.
+struct failure {
+    cause why;
+    native_string name;
+    std::wstring other;
+};
 
-// The failures' lines, one to a line; the last one alone where memory ran out for them.
-std::wstring reported;
-wchar_t last_line[longest_line];
-bool lines_lost = false;
+// What a run came to: how many files it was given and did, and why each of the others was not
+// (or, after them, why none was copied).
+struct run_result {
+    std::size_t given = 0;
+    std::size_t done = 0;
+    std::vector<failure> failures;
+};
 
-void keep_line(const char* text, const native_char* name, const char* after)
+// The words, with %1 and %2 replaced by `first` and `second`.
+std::wstring filled(const wchar_t* words, const std::wstring& first, const std::wstring& second = L"")
 {
-    const std::size_t length = compose_line(last_line, text, name, after);
-    last_line[length] = L'\0';
-    try {
-        if (!reported.empty())
-            reported += L'\n';
-        reported.append(last_line, length);
-    } catch (const std::bad_alloc&) {
-        lines_lost = true;
+    std::wstring text;
+    for (const wchar_t* at = words; *at != L'\0'; ++at) {
+        if (at[0] == L'%' && (at[1] == L'1' || at[1] == L'2')) {
+            text += at[1] == L'1' ? first : second;
+            ++at;
+        } else {
+            text += *at;
+        }
     }
+    return text;
 }
 
-// Shows the lines in one message box; where PLOMTRIX_EXPLORER_REPORT names a file, adds them
-// there in UTF-8 instead, then an empty line, so that a test can read, without a screen, what
-// each box would show.
-void show_lines()
+const action_words& words_of(action chosen)
 {
-    const wchar_t* shown = lines_lost ? last_line : reported.c_str();
-    wchar_t report_file[MAX_PATH];
-    const DWORD named = ::GetEnvironmentVariableW(L"PLOMTRIX_EXPLORER_REPORT", report_file, MAX_PATH);
-    if (named == 0 || named >= MAX_PATH) {
-        ::MessageBoxW(nullptr, shown, L"Plomtrix", MB_OK | MB_ICONERROR);
-        return;
+    const action_words* found = &actions[0];
+    for (const action_words& words : actions)
+        if (words.what == chosen)
+            found = &words;
+    return *found;
+}
+
+const cause_words& words_of(cause why)
+{
+    const cause_words* found = &causes[0];
+    for (const cause_words& words : causes)
+        if (words.what == why)
+            found = &words;
+    return *found;
+}
+
+// The box for a run with failures: what was done, then each failure and its next step.
+box failure_box(action chosen, const run_result& result)
+{
+    const action_words& words = words_of(chosen);
+    const std::size_t given = result.given;
+    const wchar_t* summary = given == 1         ? words.one_not_done
+                             : result.done == 0 ? words.none_done
+                             : result.done == 1 ? words.one_done
+                                                : words.some_done;
+    box shown{words.title, result.done == 0 ? box_icon::error : box_icon::warning,
+              filled(summary, std::to_wstring(result.done), std::to_wstring(given)), L""};
+    const std::size_t shown_failures = std::min(result.failures.size(), most_failures_shown);
+    for (std::size_t i = 0; i < shown_failures; ++i) {
+        const failure& failed = result.failures[i];
+        const cause_words& why = words_of(failed.why);
+        if (i > 0)
+            shown.details += L"\n\n";
+        shown.details += filled(why.words, failed.name, failed.other) + L"\n" +
+                         filled(why.next_step, failed.name, failed.other);
     }
-    const std::string bytes = utf8_text(shown) + "\n\n";
-    // Shared, so that the boxes of programs that failed to gather would all be there.
-    const HANDLE file = ::CreateFileW(report_file, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                      OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return;
-    DWORD written = 0;
-    ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    const std::size_t others = result.failures.size() - shown_failures;
+    if (others > 0)
+        shown.details +=
+            L"\n\n" + (others == 1 ? std::wstring(one_more_failure) : filled(more_failures, std::to_wstring(others)));
+    return shown;
+}
+
+// Why the input `name` (in the current folder, or a full path) could not be read. These are the
+// words only: the run decided on what it opened, and this looks again, by name, to say why.
+cause input_cause(const native_string& name)
+{
+    if (is_windows_device_name(name))
+        return cause::device;
+    const native_string path = long_path(name);
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_ACCESS_DENIED)
+            return cause::access_denied;
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_BAD_NETPATH ||
+                       error == ERROR_NOT_READY
+                   ? cause::missing
+                   : cause::read_failed;
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return cause::folder;
+    if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0)
+        return cause::device;
+    const HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = ::GetLastError();
+        return error == ERROR_ACCESS_DENIED                                           ? cause::access_denied
+               : error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ? cause::in_use
+                                                                                    : cause::read_failed;
+    }
+    // It opens now: it failed while it was read.
     ::CloseHandle(file);
+    return cause::read_failed;
+}
+
+// Why the converter's output `output` could not be made: what stands at its name, or else its
+// folder, which takes no new file.
+cause output_cause(const native_string& output)
+{
+    const DWORD attributes = ::GetFileAttributesW(long_path(output).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return cause::folder_in_the_way;
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0)
+        return cause::earlier_output_read_only;
+    return cause::folder_refuses;
+}
+
+// Whether another program holds the earlier output `output` open without letting it be
+// replaced.
+bool held_by_another_program(const native_string& output)
+{
+    const HANDLE file = ::CreateFileW(long_path(output).c_str(), DELETE, share_all, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return ::GetLastError() == ERROR_SHARING_VIOLATION;
+    ::CloseHandle(file);
+    return false;
 }
 
 // A switch, in any letter case, as Windows programs take theirs.
@@ -101,57 +194,124 @@ bool enter_folder(const native_string& path)
     return ::SetCurrentDirectoryW(folder.c_str()) != 0;
 }
 
-int convert_where_it_lies(const native_string& path)
+void convert_where_it_lies(const native_string& path, run_result& result)
 {
     const native_string name = file_name(path);
     if (!enter_folder(path)) {
-        report_file(keep_line, name.c_str(), not_found);
-        return 1;
+        result.failures.push_back({input_cause(path), name, L""});
+        return;
     }
-    return convert_file(name, keep_line);
+    const native_string output = output_name_of(name);
+    switch (convert(name, output)) {
+    case run_outcome::done:
+        ++result.done;
+        return;
+    case run_outcome::output_unmade:
+        result.failures.push_back({output_cause(output), name, output});
+        return;
+    case run_outcome::write_failed:
+        result.failures.push_back(
+            {held_by_another_program(output) ? cause::earlier_output_in_use : cause::write_failed, name, output});
+        return;
+    default:
+        result.failures.push_back({input_cause(name), name, L""});
+        return;
+    }
+}
+
+// What the decoder expected where it refused the text, in the box's words.
+std::wstring expectation(const reading_report& reading)
+{
+    std::wstring words = filled(refusal_place_words, std::to_wstring(reading.place.line),
+                                std::to_wstring(reading.place.column));
+    if (reading.declaration_missing)
+        return words + no_declaration_words;
+    for (const expectation_words& expected : expectations)
+        if (std::strcmp(expected.console, reading.expected) == 0)
+            return words + expected.words;
+    return words;
 }
 
 // The way back: "tolpurk_icon.ico.txt" gives "icon.ico" beside it, never over a file there.
-int decode_where_it_lies(const native_string& path)
+void decode_where_it_lies(const native_string& path, run_result& result)
 {
     const native_string name = file_name(path);
     native_string bytes_name;
     if (!input_name_of(name, bytes_name)) {
-        report_file(keep_line, name.c_str(), not_a_converter_output);
-        return 1;
+        result.failures.push_back({cause::not_a_converter_output, name, L""});
+        return;
     }
     if (!enter_folder(path)) {
-        report_file(keep_line, name.c_str(), not_found);
-        return 1;
+        result.failures.push_back({input_cause(path), name, L""});
+        return;
     }
-    return decode_file(name, bytes_name, std::string(), keep_line);
+    reading_report reading;
+    switch (decode(name, bytes_name, std::string(), reading)) {
+    case run_outcome::done:
+        ++result.done;
+        return;
+    case run_outcome::input_unreadable:
+        result.failures.push_back({input_cause(name), name, L""});
+        return;
+    case run_outcome::text_refused:
+        result.failures.push_back({cause::text_refused, name, expectation(reading)});
+        return;
+    case run_outcome::output_taken:
+        result.failures.push_back({cause::original_there, name, bytes_name});
+        return;
+    case run_outcome::output_unmade:
+        result.failures.push_back({cause::folder_refuses, name, bytes_name});
+        return;
+    default:
+        result.failures.push_back({cause::write_failed, name, bytes_name});
+        return;
+    }
 }
 
-int copy_where_they_lie(const std::vector<native_string>& paths)
+void copy_where_they_lie(const std::vector<native_string>& paths, run_result& result)
 {
-    int status = 0;
     std::deque<file_to_copy> files;
     for (const native_string& path : paths) {
         file_to_copy& file = files.emplace_back();
         file.name = file_name(path);
-        if (!file.file.open(path)) {
-            report_file(keep_line, file.name.c_str(), not_found);
-            status = 1;
-            files.pop_back();
-        }
+        file.opened = file.file.open(path);
     }
-    return std::max(status, copy_declarations(files, keep_line));
+    const clipboard_outcome outcome = copy_declarations(files);
+    const std::wstring limit = filled(clipboard_limit_words, std::to_wstring(clipboard_limit_mib));
+    // The failures in the files' order.
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const file_to_copy& file = files[i];
+        if (!file.opened)
+            result.failures.push_back({input_cause(paths[i]), file.name, L""});
+        else if (file.result == copy_result::copied)
+            result.done += outcome == clipboard_outcome::placed ? 1 : 0;
+        else if (file.result == copy_result::unreadable)
+            result.failures.push_back({cause::read_failed, file.name, L""});
+        else
+            result.failures.push_back(
+                {file.result == copy_result::too_big_alone ? cause::too_big_alone : cause::too_big_together, file.name,
+                 limit});
+    }
+    if (outcome != clipboard_outcome::placed)
+        result.failures.push_back(
+            {outcome == clipboard_outcome::busy ? cause::clipboard_busy : cause::no_memory, L"", L""});
 }
 
 // Runs the action on every file; a failure stops none of the others.
-int run(action chosen, const std::vector<native_string>& paths)
+run_result run(action chosen, const std::vector<native_string>& paths)
 {
-    if (chosen == action::copy)
-        return copy_where_they_lie(paths);
-    int status = 0;
+    run_result result;
+    result.given = paths.size();
+    if (chosen == action::copy) {
+        copy_where_they_lie(paths, result);
+        return result;
+    }
     for (const native_string& path : paths)
-        status = std::max(status, chosen == action::convert ? convert_where_it_lies(path) : decode_where_it_lies(path));
-    return status;
+        if (chosen == action::convert)
+            convert_where_it_lies(path, result);
+        else
+            decode_where_it_lies(path, result);
+    return result;
 }
 
 }  // namespace
@@ -173,11 +333,11 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
         first = 2;
     }
     int status = 1;
-    if (arguments == nullptr || count <= first) {
-        keep_line(explorer_usage, nullptr, "");
-    } else {
-        // Running out of memory for the names fails as the console program does.
-        try {
+    // Running out of memory for the names or the words says so.
+    try {
+        if (arguments == nullptr || count <= first) {
+            show_box({usage_title, box_icon::information, usage_summary, usage_details});
+        } else {
             std::vector<native_string> paths;
             for (int i = first; i < count; ++i)
                 paths.push_back(full_path(arguments[i]));
@@ -185,14 +345,21 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
                 ::LocalFree(arguments);
                 return status;
             }
-            status = run(chosen, paths);
-        } catch (const std::bad_alloc&) {
-            report_file(keep_line, arguments[first], not_found);
-            status = 1;
+            const run_result result = run(chosen, paths);
+            status = result.failures.empty() ? 0 : 1;
+            if (status != 0)
+                show_box(failure_box(chosen, result));
         }
+    } catch (const std::bad_alloc&) {
+        // Words put together in no memory of their own.
+        const cause_words& why = words_of(cause::no_memory);
+        static wchar_t text[512];
+        ::lstrcpynW(text, why.words, 256);
+        ::lstrcatW(text, L"\n");
+        ::lstrcatW(text, why.next_step);
+        ::MessageBoxW(nullptr, text, words_of(chosen).title, MB_OK | MB_SETFOREGROUND | MB_ICONERROR);
+        status = 1;
     }
-    if (status != 0)
-        show_lines();
     ::LocalFree(arguments);
     return status;
 }

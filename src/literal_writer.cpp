@@ -17,9 +17,12 @@ char* put_text(char* out, const char* text, std::size_t size)
 
 }  // namespace
 
-char* format_declaration_start(char* out)
+char* format_declaration_start(char* out, const char* variable)
 {
-    return put_text(out, declaration_start, sizeof declaration_start - 1);
+    out = put_text(out, variable, std::strlen(variable));
+    out = put_text(out, first_line_after_name, sizeof first_line_after_name - 1);
+    *out = '"';
+    return out + 1;
 }
 
 char* format_lines(char* out, const unsigned char* bytes, std::size_t count, bool ends_input)
@@ -43,7 +46,8 @@ char* format_lines(char* out, const unsigned char* bytes, std::size_t count, boo
     return put_text(out, declaration_end, sizeof declaration_end - 1);
 }
 
-conversion_result write_string_declaration(const byte_source& input, const text_sink& output, std::size_t chunk)
+conversion_result write_string_declaration(const byte_source& input, const text_sink& output, std::size_t chunk,
+                                           const char* variable)
 {
     // Whole lines, two at least: the last line of a full chunk is held back.
     chunk = std::max(chunk / bytes_per_line, std::size_t{2}) * bytes_per_line;
@@ -65,11 +69,11 @@ conversion_result write_string_declaration(const byte_source& input, const text_
         const std::size_t formatted = ends_input ? count : count - bytes_per_line;
         const bool first = text == nullptr;
         if (first) {
-            text.reset(new (std::nothrow) char[most_text_for(ends_input ? count : chunk)]);
+            text.reset(new (std::nothrow) char[most_text_for(ends_input ? count : chunk) + std::strlen(variable)]);
             if (text == nullptr)
                 return conversion_result::input_failed;
         }
-        char* out = first ? format_declaration_start(text.get()) : text.get();
+        char* out = first ? format_declaration_start(text.get(), variable) : text.get();
         out = format_lines(out, bytes.get(), formatted, ends_input);
         if (!output(text.get(), static_cast<std::size_t>(out - text.get())))
             return conversion_result::output_failed;

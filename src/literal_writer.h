@@ -28,38 +28,44 @@ enum class conversion_result {
     output_failed,
 };
 
+// The variable the converter declares, and the rest of the declaration's first line after a
+// variable's name. "chaîne" is written with the single byte 0xEE: the file's character set is
+// Windows-1252.
+constexpr char converter_variable[] = "code_binaire_texte";
+constexpr char first_line_after_name[] = " est une cha\xEEne=...\r\n";
+
 // Writes the whole declaration of the input's bytes, from the header line to the closing
 // empty line, with CR LF line ends, `chunk` bytes at a time (made a whole number of lines,
-// two at least).
+// two at least); the variable is `variable`, ASCII.
 // Stops at the first failure of either side.
 conversion_result write_string_declaration(const byte_source& input, const text_sink& output,
-                                           std::size_t chunk = chunk_bytes);
+                                           std::size_t chunk = chunk_bytes, const char* variable = converter_variable);
 
 // The text for a chunk: the header and the first literal's opening quote come first, then
 // the byte groups of whole lines. `ends_input` says whether the chunk holds the input's last
 // byte: its last group then takes no comma and the closing text follows. Every chunk but
 // the last holds a whole number of lines. Each returns the end of what it wrote.
-char* format_declaration_start(char* out);
+char* format_declaration_start(char* out, const char* variable = converter_variable);
 char* format_lines(char* out, const unsigned char* bytes, std::size_t count, bool ends_input);
 
-// The declaration's first line with the opening quotation mark of its first literal, and
-// the text that closes it. "chaîne" is written with the single byte 0xEE: the file's
-// character set is Windows-1252.
-constexpr char declaration_start[] = "code_binaire_texte est une cha\xEEne=...\r\n\"";
+// The text that closes the declaration; its first line is followed by the opening quotation
+// mark of its first literal.
 constexpr char declaration_end[] = "\"\r\n\r\n";
 
-// The declaration's length for an input of `size` bytes: its start, a group for each byte
-// less the last one's comma, the continuation after each full line, and its end; an empty
-// input writes the empty literal.
+// The length of the converter's declaration for an input of `size` bytes: its first line and
+// the first literal's opening quotation mark, a group for each byte less the last one's comma,
+// the continuation after each full line, and its end; an empty input writes the empty literal.
 constexpr std::uint64_t declaration_text_length(std::uint64_t size)
 {
-    constexpr std::uint64_t ends = sizeof declaration_start - 1 + sizeof declaration_end - 1;
+    constexpr std::uint64_t ends =
+        sizeof converter_variable - 1 + sizeof first_line_after_name - 1 + 1 + sizeof declaration_end - 1;
     if (size == 0)
         return ends;
     return ends + group_size * size - 1 + (sizeof continuation - 1) * (size / bytes_per_line);
 }
 
-// The most text `format_lines` writes for `count` bytes, plus the start of the declaration.
+// The most text `format_lines` writes for `count` bytes, plus the start of the converter's
+// declaration.
 constexpr std::size_t most_text_for(std::size_t count)
 {
     return 64 + (count / bytes_per_line + 1) * full_line_length;

@@ -8,7 +8,6 @@
 
 constexpr char converter_usage[] = "Usage: Plomtrix <filename(in)>";
 constexpr char decoder_usage[] = "Usage: Plomtrix-decode <filename(in)> <filename(out)> [variable]";
-constexpr char explorer_usage[] = "Usage: Plomtrix-explorer [/copier | /decoder] <filename(in)>...";
 
 // What follows "file <NAME": the input cannot be read (or the converter's output made,
 // the input named), an output cannot be written, the decoder's output name is taken, and
@@ -33,13 +32,6 @@ constexpr char expected_group_after_comma[] = "groupe de deux chiffres attendu a
 constexpr char expected_plus_or_line_end[] = "+ ou fin de ligne attendu";
 constexpr char expected_dots_after_plus[] = "... attendu apres +";
 constexpr char expected_line_end_after_dots[] = "fin de ligne attendue apres ...";
-
-// The Explorer program's own: a file past what the clipboard takes (the limit in MiB), a
-// text whose name does not say which file it came from, and a clipboard that another
-// program keeps open.
-constexpr char clipboard_limit_format[] = "> trop grand pour le presse-papiers (%u Mo en tout) !";
-constexpr char not_a_converter_output[] = "> nom attendu : tolpurk_<fichier>.txt !";
-constexpr char clipboard_unavailable[] = "presse-papiers inaccessible !";
 
 // Receives a program's one line, in the pieces `print_line` takes.
 using line_reporter = void (*)(const char* text, const native_char* name, const char* after);

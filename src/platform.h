@@ -35,14 +35,8 @@ void prepare_process();
 void print_line(const char* text, const native_char* name = nullptr, const char* after = "");
 
 #ifdef _WIN32
-// The longest path the wide file calls take, and the longest line: a name of that length
-// and the words around it.
+// The longest path the wide file calls take.
 constexpr std::size_t longest_path = 32'768;
-constexpr std::size_t longest_line = longest_path + 128;
-
-// Puts the line `print_line` writes, without its line end, in `line`, which holds
-// `longest_line` characters; returns its length.
-std::size_t compose_line(wchar_t* line, const char* text, const native_char* name, const char* after);
 #endif
 
 // What tells two names of one file apart from two files.

@@ -3,6 +3,7 @@
 // rand_s, from the system's own source of randomness.
 #define _CRT_RAND_S
 #include "platform.h"
+#include "windows_console.h"
 #include "windows_files.h"
 #include "windows_names.h"
 
@@ -11,6 +12,9 @@
 #include <windows.h>
 
 namespace {
+
+// The longest line: a name of the longest path and the words around it.
+constexpr std::size_t longest_line = longest_path + 128;
 
 // Appends a UTF-8 text to a fixed line, keeping room for a final null: the messages' own
 // words, ASCII, or a refusal's, which hold a variable's name. A text goes in whole or not at
@@ -23,6 +27,16 @@ std::size_t append(wchar_t* line, std::size_t length, std::size_t capacity, cons
     const int added = ::MultiByteToWideChar(CP_UTF8, 0, text, size, line + length,
                                             static_cast<int>(capacity - 1 - length));
     return length + static_cast<std::size_t>(added > 0 ? added : 0);
+}
+
+// Puts the line, without its line end, in `line`, which holds `longest_line` characters; returns
+// its length.
+std::size_t compose_line(wchar_t* line, const char* text, const native_char* name, const char* after)
+{
+    std::size_t length = append(line, 0, longest_line, text);
+    for (; name != nullptr && *name != L'\0' && length + 1 < longest_line; ++name)
+        line[length++] = *name;
+    return append(line, length, longest_line, after);
 }
 
 }  // namespace
@@ -45,14 +59,6 @@ void prepare_process()
     ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
 }
 
-std::size_t compose_line(wchar_t* line, const char* text, const native_char* name, const char* after)
-{
-    std::size_t length = append(line, 0, longest_line, text);
-    for (; name != nullptr && *name != L'\0' && length + 1 < longest_line; ++name)
-        line[length++] = *name;
-    return append(line, length, longest_line, after);
-}
-
 void print_line(const char* text, const native_char* name, const char* after)
 {
     // Fixed storage: the line may report that memory ran out.
@@ -69,11 +75,8 @@ void print_line(const char* text, const native_char* name, const char* after)
         ::WriteConsoleW(out, line, static_cast<DWORD>(length), &written, nullptr);
         return;
     }
-    // Redirected output gets the console's code page, as a program reading it expects;
-    // characters the code page lacks come out as '?'.
-    UINT code_page = ::GetConsoleOutputCP();
-    if (code_page == 0)
-        code_page = ::GetACP();
+    // Characters the code page lacks come out as '?'.
+    const UINT code_page = redirected_line_code_page(::GetConsoleOutputCP(), ::GetACP());
     const int size = ::WideCharToMultiByte(code_page, 0, line, static_cast<int>(length), bytes,
                                            static_cast<int>(sizeof bytes), nullptr, nullptr);
     if (size > 0)

@@ -68,7 +68,7 @@ while IFS= read -r -d '' file && IFS= read -r -d '' what && IFS= read -r -d '' o
     # guides theirs).
     build=test tests=linux_tests
     case $file in
-    src/explorer_main.cpp | src/explorer_gathering.cpp | src/clipboard_windows.cpp | src/windows/installer*)
+    src/explorer_*.cpp | src/explorer_words.h | src/clipboard_windows.cpp | src/windows/installer*)
         build=windows-installer tests=explorer_tests ;;
     cmake/windows_installer.sh) build=windows-installer tests=installer_tests ;;
     cmake/sign_* | cmake/release_packages.sh) build=windows tests=release_tests ;;

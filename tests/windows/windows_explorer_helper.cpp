@@ -3,6 +3,8 @@
 //                            FILEs one after another, read as Windows-1252, as a paste would
 //                            give it; else how they differ;
 //   clipboard-set TEXT       puts TEXT on the clipboard, as another program's copy would;
+//   clipboard-save FILE      writes the clipboard's Unicode text to FILE in UTF-8, as a paste
+//                            into a new source file would;
 //   start-each PROGRAM ARGUMENT... -- FILE...
 //                            starts PROGRAM once for each FILE, given the ARGUMENTs and that
 //                            file, as Explorer does for the files of a selection, one right
@@ -98,6 +100,41 @@ int clipboard_set(const wchar_t* text)
     return 0;
 }
 
+int clipboard_save(const wchar_t* name)
+{
+    if (!::OpenClipboard(nullptr)) {
+        std::printf("cannot open the clipboard, error %lu\n", ::GetLastError());
+        return 2;
+    }
+    const HANDLE data = ::GetClipboardData(CF_UNICODETEXT);
+    const auto* text = data != nullptr ? static_cast<const wchar_t*>(::GlobalLock(data)) : nullptr;
+    std::string bytes;
+    if (text != nullptr) {
+        const int size = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+        bytes.resize(static_cast<std::size_t>(size));
+        ::WideCharToMultiByte(CP_UTF8, 0, text, -1, bytes.data(), size, nullptr, nullptr);
+        bytes.pop_back();
+        ::GlobalUnlock(data);
+    }
+    ::CloseClipboard();
+    if (text == nullptr) {
+        std::printf("no Unicode text on the clipboard\n");
+        return 1;
+    }
+    const HANDLE file = ::CreateFileW(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD written = 0;
+    const bool saved = file != INVALID_HANDLE_VALUE &&
+                       ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+                       written == bytes.size();
+    if (file != INVALID_HANDLE_VALUE)
+        ::CloseHandle(file);
+    if (!saved) {
+        std::printf("cannot write %ls, error %lu\n", name, ::GetLastError());
+        return 2;
+    }
+    return 0;
+}
+
 int start_each(int count, wchar_t** arguments)
 {
     int files = 0;
@@ -147,8 +184,10 @@ int wmain(int argc, wchar_t** argv)
         return clipboard_is(argc - 2, argv + 2);
     if (argc == 3 && std::wcscmp(argv[1], L"clipboard-set") == 0)
         return clipboard_set(argv[2]);
+    if (argc == 3 && std::wcscmp(argv[1], L"clipboard-save") == 0)
+        return clipboard_save(argv[2]);
     if (argc >= 5 && std::wcscmp(argv[1], L"start-each") == 0)
         return start_each(argc - 2, argv + 2);
-    std::printf("clipboard-is FILE... | clipboard-set TEXT | start-each PROGRAM ARGUMENT... -- FILE...\n");
+    std::printf("clipboard-is FILE... | clipboard-set TEXT | clipboard-save FILE | start-each PROGRAM ARGUMENT... -- FILE...\n");
     return 2;
 }

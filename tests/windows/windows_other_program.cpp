@@ -2,6 +2,9 @@
 //   hold NAME MS         opens NAME for reading and writing, letting others read and write it
 //                        but not delete or rename it, says "held", and lets go after MS
 //                        milliseconds;
+//   lock NAME MS         the same, letting others do nothing with it, not even read it;
+//   clipboard MS         keeps the clipboard open, says "held", and lets go after MS
+//                        milliseconds;
 //   take NAME            says "ready", waits for a run's temporary file to appear here, then
 //                        creates NAME, holding "taken", and says "taken";
 //   share INPUT OUTPUT   says "ready", waits for a run's temporary file to appear here, then
@@ -16,10 +19,9 @@
 
 namespace {
 
-int hold(const wchar_t* name, DWORD milliseconds)
+int hold(const wchar_t* name, DWORD milliseconds, DWORD shared)
 {
-    const HANDLE file = ::CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                      OPEN_EXISTING, 0, nullptr);
+    const HANDLE file = ::CreateFileW(name, GENERIC_READ | GENERIC_WRITE, shared, nullptr, OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         std::printf("cannot open, error %lu\n", ::GetLastError());
         return 1;
@@ -28,6 +30,19 @@ int hold(const wchar_t* name, DWORD milliseconds)
     std::fflush(stdout);
     ::Sleep(milliseconds);
     ::CloseHandle(file);
+    return 0;
+}
+
+int hold_clipboard(DWORD milliseconds)
+{
+    if (!::OpenClipboard(nullptr)) {
+        std::printf("cannot open the clipboard, error %lu\n", ::GetLastError());
+        return 1;
+    }
+    std::printf("held\n");
+    std::fflush(stdout);
+    ::Sleep(milliseconds);
+    ::CloseClipboard();
     return 0;
 }
 
@@ -88,7 +103,11 @@ int share(const wchar_t* input, const wchar_t* output)
 int wmain(int argc, wchar_t** argv)
 {
     if (argc == 4 && std::wcscmp(argv[1], L"hold") == 0)
-        return hold(argv[2], static_cast<DWORD>(std::wcstoul(argv[3], nullptr, 10)));
+        return hold(argv[2], static_cast<DWORD>(std::wcstoul(argv[3], nullptr, 10)), FILE_SHARE_READ | FILE_SHARE_WRITE);
+    if (argc == 4 && std::wcscmp(argv[1], L"lock") == 0)
+        return hold(argv[2], static_cast<DWORD>(std::wcstoul(argv[3], nullptr, 10)), 0);
+    if (argc == 3 && std::wcscmp(argv[1], L"clipboard") == 0)
+        return hold_clipboard(static_cast<DWORD>(std::wcstoul(argv[2], nullptr, 10)));
     if (argc == 3 && std::wcscmp(argv[1], L"take") == 0)
         return take(argv[2]);
     if (argc == 4 && std::wcscmp(argv[1], L"share") == 0)
