@@ -99,7 +99,7 @@ copy_result too_large(std::uint64_t size)
     return size > limit_bytes ? copy_result::too_big_alone : copy_result::too_big_together;
 }
 
-// Opens the clipboard, for `owner` (or none). Another program may have it open for a moment:
+// Opens the clipboard for the window `owner`. Another program may have it open for a moment:
 // opening it is retried for about a second.
 bool open_clipboard(HWND owner)
 {
@@ -111,11 +111,18 @@ bool open_clipboard(HWND owner)
     return false;
 }
 
+// A window of the program's own, to open the clipboard with: it owns what the program puts
+// there, as the clipboard expects, and another program's holding the clipboard open then
+// keeps it out (Wine lets two programs that open it with no window in together).
+HWND clipboard_window()
+{
+    return ::CreateWindowExW(0, L"STATIC", nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+}
+
 // Replaces what the clipboard holds with the text, which it then owns.
 bool put_on_clipboard(HGLOBAL text)
 {
-    // A window of the program's own owns what it puts there, as the clipboard expects.
-    const HWND owner = ::CreateWindowExW(0, L"STATIC", nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    const HWND owner = clipboard_window();
     const bool opened = open_clipboard(owner);
     const bool placed = opened && ::EmptyClipboard() && ::SetClipboardData(CF_UNICODETEXT, text) != nullptr;
     if (opened)
@@ -204,8 +211,13 @@ clipboard_outcome copy_declarations(std::deque<file_to_copy>& files)
 
 clipboard_reading read_clipboard_text(std::string& text)
 {
-    if (!open_clipboard(nullptr))
+    const HWND owner = clipboard_window();
+    const bool opened = open_clipboard(owner);
+    if (!opened) {
+        if (owner != nullptr)
+            ::DestroyWindow(owner);
         return clipboard_reading::busy;
+    }
     const HANDLE data = ::GetClipboardData(CF_UNICODETEXT);
     const auto* characters = data != nullptr ? static_cast<const wchar_t*>(::GlobalLock(data)) : nullptr;
     clipboard_reading read = clipboard_reading::no_text;
@@ -222,5 +234,7 @@ clipboard_reading read_clipboard_text(std::string& text)
         ::GlobalUnlock(data);
     }
     ::CloseClipboard();
+    if (owner != nullptr)
+        ::DestroyWindow(owner);
     return read;
 }

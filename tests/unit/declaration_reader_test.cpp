@@ -454,6 +454,8 @@ TEST(DeclarationsOfAText, EachIsReadInTurnWithTheCommentLineBeforeIt)
         {"a comment of the user's own between the comment line and its declaration",
          comment_a + "// mon icône\r\n" + declaration_a + declaration_b, {"// mon icône", ""}, lines_a + 2},
         {"no comment lines", declaration_a + declaration_b, {"", ""}, lines_a},
+        {"a line of code between the comment line and its declaration",
+         comment_a + "x = 1\r\n" + declaration_a + declaration_b, {"", ""}, lines_a + 2},
     };
     for (const auto& c : cases) {
         const auto check_row = [&] {
