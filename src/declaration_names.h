@@ -112,9 +112,9 @@ void append_code_point(std::basic_string<unit>& name, std::uint32_t c)
 }
 
 // Reads the file's name (UTF-16) back from a comment line as pasted and re-saved, its line end
-// left out, in UTF-8 or Windows-1252 (`characters_of`): spaces and tabs may stand before it,
-// after it and wherever `origin_comment_start` has a space, and its words may be in any letter
-// case; but the name is read exactly as `origin_comment` writes it: a character it keeps stands
+// left out, in UTF-8 or Windows-1252 (`characters_of`): spaces, tabs and no-break spaces may
+// stand before it, after it and wherever `origin_comment_start` has a space, and its words may
+// be in any letter case; but the name is read exactly as `origin_comment` writes it: a character it keeps stands
 // for itself, <U+XXXX> (four to six hex digits, up to 10FFFF) for that code point, and anything
 // else (a character it would have written as a code point, a "<" that begins none, a ">") makes
 // it no such line. False for any other line.
@@ -123,8 +123,10 @@ bool origin_of_comment(const std::string& line, std::basic_string<unit>& name)
 {
     const std::u32string text = characters_of(reinterpret_cast<const unsigned char*>(line.data()), line.size());
     std::size_t at = 0;
+    // A no-break space too: a box's words hold the line's marks together with it, and a
+    // French word processor puts one before a colon.
     const auto skip_spaces = [&] {
-        while (at < text.size() && (text[at] == ' ' || text[at] == '\t'))
+        while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == 0xA0))
             ++at;
     };
     const auto small = [](char32_t c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };

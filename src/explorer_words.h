@@ -129,15 +129,17 @@ constexpr cause_words causes[] = {
      L"Le texte du presse-papiers ne contient aucune ligne « nom est une chaîne=... ».",
      L"Dans votre éditeur, copiez la déclaration entière, de cette ligne à son dernier guillemet, puis "
      L"recommencez."},
+    // The comment line's marks are held together by no-break spaces, so that a box never breaks
+    // them across two lines; its reading takes them as spaces.
     {cause::unusable_file_name,
-     L"« %1 », le nom que donne sa ligne « // Plomtrix : fichier », n'est pas celui d'un fichier de ce dossier : "
-     L"%2.",
+     L"« %1 », le nom que donne sa ligne «\u00A0//\u00A0Plomtrix\u00A0:\u00A0fichier\u00A0», n'est pas celui d'un "
+     L"fichier de ce dossier : %2.",
      L"Corrigez ce nom dans votre éditeur, ou supprimez cette ligne pour que le fichier prenne le nom de sa "
      L"variable ; copiez de nouveau, puis recommencez."},
     {cause::unusable_variable_name,
      L"« %1 », le nom tiré de sa variable, n'est pas celui d'un fichier de ce dossier : %2.",
-     L"Dans votre éditeur, ajoutez au-dessus de la déclaration une ligne // Plomtrix : fichier \"nom\" qui "
-     L"donne un autre nom ; copiez de nouveau, puis recommencez."},
+     L"Dans votre éditeur, ajoutez au-dessus de la déclaration une ligne "
+     L"//\u00A0Plomtrix\u00A0:\u00A0fichier\u00A0\"nom\" qui donne un autre nom ; copiez de nouveau, puis recommencez."},
     {cause::name_taken, L"%1 : un fichier ou un dossier de ce nom est déjà là ; Plomtrix ne remplace jamais rien.",
      L"Déplacez ou renommez %1, puis recommencez ; ou collez dans un autre dossier."},
     {cause::same_name_twice,

@@ -279,14 +279,22 @@ std::vector<std::u16string> generated_names(std::uint32_t seed, int count)
 
 TEST(DeclarationNames, TheProgramReadsTheFilesNameBackFromTheComment)
 {
-    // As pasted (UTF-8), saved in Windows-1252, and re-saved as an editor might: indented,
-    // trailing spaces, spaces and tabs changed between the marks, the marks' letter case. A line
-    // in Windows-1252 that is also valid UTF-8 (× and ¢ make the Hebrew ע) is read as UTF-8,
-    // as names are: it is left out here. The clipboard's text is Unicode, so never such a line.
+    // As pasted (UTF-8), saved in Windows-1252, and re-saved as an editor might (indented,
+    // trailing spaces, spaces and tabs changed between the marks, the marks' letter case) or as
+    // copied from a box's words. A line in Windows-1252 that is also valid UTF-8 (× and ¢ make
+    // the Hebrew ע) is read as UTF-8, as names are: it is left out here. The clipboard's text is
+    // Unicode, so never such a line.
     const auto re_saved = [](const std::string& line) {
         std::string out = line;
         out.replace(0, std::strlen("// Plomtrix : fichier \""), "\t  //PLOMTRIX\t:  Fichier\t\"");
         return "    " + out + " \t";
+    };
+    // A box's words, copied: the marks held together by no-break spaces (U+00A0 in UTF-8, A0 in
+    // Windows-1252).
+    const auto from_a_box = [](const std::string& line, const std::string& no_break) {
+        std::string out = line;
+        out.replace(0, std::strlen("// Plomtrix : fichier \""), "//" + no_break + "Plomtrix" + no_break + ":" + no_break + "fichier" + no_break + "\"");
+        return out + no_break;
     };
     for (const std::u16string& name : generated_names(36, 3000)) {
         const auto check_row = [&] {
@@ -294,9 +302,9 @@ TEST(DeclarationNames, TheProgramReadsTheFilesNameBackFromTheComment)
             line.resize(line.size() - 2);
             std::string saved, as_utf16;
             ASSERT_TRUE(converted(line, "UTF-8", "CP1252", saved)) << line;
-            std::vector<std::string> forms = {line, re_saved(line)};
+            std::vector<std::string> forms = {line, re_saved(line), from_a_box(line, "\xC2\xA0")};
             if (saved == line || !converted(saved, "UTF-8", "UTF-16LE", as_utf16))
-                forms.insert(forms.end(), {saved, re_saved(saved)});
+                forms.insert(forms.end(), {saved, re_saved(saved), from_a_box(saved, "\xA0")});
             for (const std::string& form : forms) {
                 std::u16string read;
                 ASSERT_TRUE(origin_of_comment(form, read)) << form;

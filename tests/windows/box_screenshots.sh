@@ -125,10 +125,13 @@ for _ in $(seq "$lines"); do xdotool key Home Tab Down; done
 xdotool key ctrl+Home
 screen_settles "$scratch/before.png" "$out/12-retour-reindente-dans-notepad.png"
 echo "$out/12-retour-reindente-dans-notepad.png"
+import -window root "$scratch/before.png"
 xdotool key ctrl+a ctrl+c
-sleep 1
+screen_settles "$scratch/before.png" "$out/13-retour-copie-depuis-notepad.png"
+echo "$out/13-retour-copie-depuis-notepad.png"
 helper clipboard-save "$(windows_path "$scratch/copied back.txt")"
-shot 13-retour-colle-sans-echec /coller "$(windows_path "$files/retour")"
+# Pasted as files: no box when every one is written.
+wine "$program" /coller "$(windows_path "$files/retour")"
 for file in "$files/aller"/*; do
     cmp "$file" "$files/retour/$(basename "$file")"
 done

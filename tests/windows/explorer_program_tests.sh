@@ -37,8 +37,10 @@ clipboard_busy() { printf 'Le presse-papiers est resté occupé par un autre pro
 # Pasting's, $1 being the folder or the name of a declaration's file.
 no_text_copied() { printf 'Le presse-papiers ne contient pas de texte.\nDans votre éditeur, sélectionnez la déclaration et copiez-la (Ctrl+C), puis recommencez.'; }
 no_declaration() { printf 'Le texte du presse-papiers ne contient aucune ligne « nom est une chaîne=... ».\nDans votre éditeur, copiez la déclaration entière, de cette ligne à son dernier guillemet, puis recommencez.'; }
-unusable_name() { printf "« %s », le nom que donne sa ligne « // Plomtrix : fichier », n'est pas celui d'un fichier de ce dossier : %s.\nCorrigez ce nom dans votre éditeur, ou supprimez cette ligne pour que le fichier prenne le nom de sa variable ; copiez de nouveau, puis recommencez." "$1" "$2"; }
-unusable_variable() { printf "« %s », le nom tiré de sa variable, n'est pas celui d'un fichier de ce dossier : %s.\nDans votre éditeur, ajoutez au-dessus de la déclaration une ligne // Plomtrix : fichier \"nom\" qui donne un autre nom ; copiez de nouveau, puis recommencez." "$1" "$2"; }
+# The comment line's marks, held together by no-break spaces.
+nb=$'\xc2\xa0'
+unusable_name() { printf "« %s », le nom que donne sa ligne «${nb}//${nb}Plomtrix${nb}:${nb}fichier${nb}», n'est pas celui d'un fichier de ce dossier : %s.\nCorrigez ce nom dans votre éditeur, ou supprimez cette ligne pour que le fichier prenne le nom de sa variable ; copiez de nouveau, puis recommencez." "$1" "$2"; }
+unusable_variable() { printf "« %s », le nom tiré de sa variable, n'est pas celui d'un fichier de ce dossier : %s.\nDans votre éditeur, ajoutez au-dessus de la déclaration une ligne //${nb}Plomtrix${nb}:${nb}fichier${nb}\"nom\" qui donne un autre nom ; copiez de nouveau, puis recommencez." "$1" "$2"; }
 name_taken() { printf '%s : un fichier ou un dossier de ce nom est déjà là ; Plomtrix ne remplace jamais rien.\nDéplacez ou renommez %s, puis recommencez ; ou collez dans un autre dossier.' "$1" "$1"; }
 same_name_twice() { printf '%s : une déclaration plus haut dans le texte copié a déjà donné ce fichier ; Plomtrix ne le remplace pas.\nCopiez cette déclaration seule, et collez-la dans un autre dossier.' "$1"; }
 pasted_refused() { printf "%s : sa déclaration n'est plus celle que Plomtrix a écrite ; dans le texte copié, %s.\nCorrigez-la à cet endroit dans votre éditeur, copiez de nouveau, puis recommencez." "$1" "$2"; }
@@ -102,8 +104,13 @@ named_declaration() {
 }
 # Fails unless the clipboard holds the text of the files $@, read as Windows-1252.
 clipboard_holds() {
-    local compared
-    compared=$(helper clipboard-is "$@") || true
+    local compared attempt
+    # The helper always says something once it has run. Under load, Wine has once given nothing
+    # of it at all: it is asked again then, and the same clipboard has to give the same answer.
+    for attempt in 1 2; do
+        compared=$(helper clipboard-is "$@") || true
+        [ -n "$compared" ] && break
+    done
     [ "$compared" = same ] || fail "the clipboard: $compared"
 }
 
