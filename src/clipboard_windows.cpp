@@ -1,5 +1,6 @@
 // Files' declarations on the clipboard: the converter's writer writes them into one block of
-// memory, sized for the whole text from the files' sizes, which the clipboard then owns.
+// memory, sized for the whole text from the files' sizes, which the clipboard then owns; and
+// the clipboard's text read back.
 #include "clipboard_windows.h"
 
 #include "declaration_names.h"
@@ -7,6 +8,8 @@
 #include "literal_writer.h"
 
 #include <cstring>
+#include <cwchar>
+#include <new>
 #include <string>
 #include <vector>
 #include <windows.h>
@@ -96,18 +99,31 @@ copy_result too_large(std::uint64_t size)
     return size > limit_bytes ? copy_result::too_big_alone : copy_result::too_big_together;
 }
 
-// Replaces what the clipboard holds with the text, which it then owns. Another program may
-// have the clipboard open for a moment: opening it is retried for about a second.
+// Opens the clipboard for the window `owner`. Another program may have it open for a moment:
+// opening it is retried for about a second.
+bool open_clipboard(HWND owner)
+{
+    for (DWORD attempt = 1; attempt <= 20; ++attempt) {
+        if (::OpenClipboard(owner))
+            return true;
+        ::Sleep(5 * attempt);
+    }
+    return false;
+}
+
+// A window of the program's own, to open the clipboard with: it owns what the program puts
+// there, as the clipboard expects, and another program's holding the clipboard open then
+// keeps it out (Wine lets two programs that open it with no window in together).
+HWND clipboard_window()
+{
+    return ::CreateWindowExW(0, L"STATIC", nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+}
+
+// Replaces what the clipboard holds with the text, which it then owns.
 bool put_on_clipboard(HGLOBAL text)
 {
-    // A window of the program's own owns what it puts there, as the clipboard expects.
-    const HWND owner = ::CreateWindowExW(0, L"STATIC", nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
-    bool opened = false;
-    for (DWORD attempt = 1; !opened && attempt <= 20; ++attempt) {
-        opened = ::OpenClipboard(owner) != 0;
-        if (!opened)
-            ::Sleep(5 * attempt);
-    }
+    const HWND owner = clipboard_window();
+    const bool opened = open_clipboard(owner);
     const bool placed = opened && ::EmptyClipboard() && ::SetClipboardData(CF_UNICODETEXT, text) != nullptr;
     if (opened)
         ::CloseClipboard();
@@ -191,4 +207,34 @@ clipboard_outcome copy_declarations(std::deque<file_to_copy>& files)
         return clipboard_outcome::busy;
     text.block = nullptr;
     return clipboard_outcome::placed;
+}
+
+clipboard_reading read_clipboard_text(std::string& text)
+{
+    const HWND owner = clipboard_window();
+    const bool opened = open_clipboard(owner);
+    if (!opened) {
+        if (owner != nullptr)
+            ::DestroyWindow(owner);
+        return clipboard_reading::busy;
+    }
+    const HANDLE data = ::GetClipboardData(CF_UNICODETEXT);
+    const auto* characters = data != nullptr ? static_cast<const wchar_t*>(::GlobalLock(data)) : nullptr;
+    clipboard_reading read = clipboard_reading::no_text;
+    if (characters != nullptr) {
+        // Up to the first null, within the block, whether another program ended it or not.
+        const std::size_t length = ::wcsnlen(characters, ::GlobalSize(data) / sizeof(wchar_t));
+        try {
+            text.assign("\xFF\xFE");
+            text.append(reinterpret_cast<const char*>(characters), length * sizeof(wchar_t));
+            read = clipboard_reading::text;
+        } catch (const std::bad_alloc&) {
+            read = clipboard_reading::no_memory;
+        }
+        ::GlobalUnlock(data);
+    }
+    ::CloseClipboard();
+    if (owner != nullptr)
+        ::DestroyWindow(owner);
+    return read;
 }

@@ -1,10 +1,12 @@
 // Files' declarations on the clipboard as Unicode text, ready to paste: the characters of the
 // files the converter writes, from the same writer; several, each under a name of its own.
+// And the clipboard's text read back, for the declarations copied in an editor.
 #pragma once
 
 #include "input_file.h"
 
 #include <deque>
+#include <string>
 
 // The most input copied at once, in MiB. Its text, 17 MiB and 262,147 lines for one file,
 // stays below where a code editor stops treating a text as source (VS Code's editor turns
@@ -39,3 +41,13 @@ enum class clipboard_outcome { placed, busy, no_memory };
 // which file it came from (declaration_names.h). When nothing is placed, the clipboard is left
 // as it was.
 clipboard_outcome copy_declarations(std::deque<file_to_copy>& files);
+
+// What reading the clipboard's text came to.
+enum class clipboard_reading { text, no_text, busy, no_memory };
+
+// Reads the clipboard's Unicode text (which Windows makes, in the clipboard's locale, from the
+// single-byte text of a program that puts only that there) up to its first null, as the bytes
+// of a UTF-16 text with its byte-order mark, as the decoder reads a text saved in UTF-16.
+// Another program may have the clipboard open for a moment: opening it is retried for about a
+// second.
+clipboard_reading read_clipboard_text(std::string& text);

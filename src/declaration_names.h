@@ -1,7 +1,10 @@
 // The declarations copied together, each with a name of its own: its variable, made from its
-// file's name, and the comment line before it that says which file it came from. Plain text
-// rules, kept apart from the clipboard so that they can be tested anywhere.
+// file's name, and the comment line before it that says which file it came from; and, pasted
+// back, the name of the file each is written to, read from that line. Plain text rules, kept
+// apart from the clipboard so that they can be tested anywhere.
 #pragma once
+
+#include "name_matching.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -93,6 +96,103 @@ std::basic_string<unit> origin_comment(const std::basic_string<unit>& file_name)
         line += widened(code_point);
     });
     return line + widened(origin_comment_end);
+}
+
+// Appends the code point `c` to a UTF-16 name: a pair of surrogates past U+FFFF, a surrogate
+// alone as itself.
+template <typename unit>
+void append_code_point(std::basic_string<unit>& name, std::uint32_t c)
+{
+    if (c < 0x10000) {
+        name += static_cast<unit>(c);
+        return;
+    }
+    name += static_cast<unit>(0xD800 + ((c - 0x10000) >> 10));
+    name += static_cast<unit>(0xDC00 + ((c - 0x10000) & 0x3FF));
+}
+
+// Reads the file's name (UTF-16) back from a comment line as pasted and re-saved, its line end
+// left out, in UTF-8 or Windows-1252 (`characters_of`): spaces, tabs and no-break spaces may
+// stand before it, after it and wherever `origin_comment_start` has a space, and its words may
+// be in any letter case; but the name is read exactly as `origin_comment` writes it: a character it keeps stands
+// for itself, <U+XXXX> (four to six hex digits, up to 10FFFF) for that code point, and anything
+// else (a character it would have written as a code point, a "<" that begins none, a ">") makes
+// it no such line. False for any other line.
+template <typename unit>
+bool origin_of_comment(const std::string& line, std::basic_string<unit>& name)
+{
+    const std::u32string text = characters_of(reinterpret_cast<const unsigned char*>(line.data()), line.size());
+    std::size_t at = 0;
+    // A no-break space too: a box's words hold the line's marks together with it, and a
+    // French word processor puts one before a colon.
+    const auto skip_spaces = [&] {
+        while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == 0xA0))
+            ++at;
+    };
+    const auto small = [](char32_t c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
+    skip_spaces();
+    for (const char* mark = origin_comment_start; *mark != '\0'; ++mark) {
+        if (*mark == ' ') {
+            skip_spaces();
+            continue;
+        }
+        if (at == text.size() || small(text[at]) != small(static_cast<char32_t>(*mark)))
+            return false;
+        ++at;
+    }
+    const auto hex_value = [](char32_t c) -> int {
+        return c >= '0' && c <= '9'   ? static_cast<int>(c - '0')
+               : c >= 'A' && c <= 'F' ? static_cast<int>(c - 'A' + 10)
+               : c >= 'a' && c <= 'f' ? static_cast<int>(c - 'a' + 10)
+                                      : -1;
+    };
+    name.clear();
+    for (;;) {
+        if (at == text.size())
+            return false;
+        char32_t c = text[at++];
+        if (c == '"')
+            break;
+        if (c == '<') {
+            if (text.compare(at, 2, U"U+") != 0)
+                return false;
+            at += 2;
+            c = 0;
+            std::size_t digits = 0;
+            for (; digits < 6 && at < text.size() && hex_value(text[at]) >= 0; ++digits)
+                c = c * 16 + static_cast<char32_t>(hex_value(text[at++]));
+            if (digits < 4 || c > 0x10FFFF || at == text.size() || text[at++] != '>')
+                return false;
+        } else if (!kept_in_comment(c)) {
+            return false;
+        }
+        append_code_point(name, c);
+    }
+    skip_spaces();
+    return at == text.size();
+}
+
+// The extension of a pasted declaration's file named after its variable: a declaration may
+// spell any bytes, and .bin says no more.
+constexpr char variable_file_extension[] = ".bin";
+
+// The name of the file a pasted declaration is written to (UTF-16): the one its comment line
+// gives, when the line just before its first line (`comment_before`) is one; else its variable
+// (as the text holds it, UTF-8 or Windows-1252) with `variable_file_extension`. `from_comment`
+// says which.
+template <typename unit>
+std::basic_string<unit> pasted_file_name(const std::string& comment_before, const std::string& variable,
+                                         bool& from_comment)
+{
+    std::basic_string<unit> name;
+    from_comment = origin_of_comment(comment_before, name);
+    if (from_comment)
+        return name;
+    name.clear();
+    const std::string file = variable + variable_file_extension;
+    for (const char32_t c : characters_of(reinterpret_cast<const unsigned char*>(file.data()), file.size()))
+        append_code_point(name, c);
+    return name;
 }
 
 // The ASCII letters a Latin letter of Windows-1252 is written with in a variable's name: the

@@ -1,5 +1,5 @@
 // The declaration's reader: its first line found among the text's lines, then its literals
-// read into the bytes they spell.
+// read into the bytes they spell; or every declaration of a text in turn.
 #include "declaration_reader.h"
 
 #include "decoded_bytes.h"
@@ -7,6 +7,8 @@
 #include "literal_reader.h"
 #include "messages.h"
 #include "name_matching.h"
+
+#include <cstring>
 
 reading_result read_string_declaration(const text_source& input, const std::string& variable,
                                        const bytes_sink& output, reading_report& report)
@@ -30,6 +32,46 @@ reading_result read_string_declaration(const text_source& input, const std::stri
         return read;
     out.flush();
     return out.written() ? reading_result::decoded : reading_result::output_failed;
+}
+
+reading_result read_every_declaration(const text_source& input, const declaration_handlers& handlers,
+                                      reading_report& report)
+{
+    const std::string any;
+    const wanted_name every(any);
+    declaration_text text(input);
+    if (!text.ready())
+        return reading_result::input_failed;
+    const bytes_sink nowhere = [](const unsigned char*, std::size_t) { return true; };
+    bool any_found = false;
+    first_line_found found;
+    while (find_first_line(text, every, report.name_characters_compared, &found)) {
+        any_found = true;
+        const bytes_sink* sink = handlers.begin(found);
+        decoded_bytes out(sink != nullptr ? *sink : nowhere);
+        if (!out.ready())
+            return reading_result::input_failed;
+        reading_report one;
+        reading_result read = read_literals(text, out, one);
+        if (text.failed())
+            return reading_result::input_failed;
+        if (read == reading_result::decoded) {
+            out.flush();
+            read = out.written() ? reading_result::decoded : reading_result::output_failed;
+        }
+        if (read == reading_result::input_failed)
+            return read;
+        handlers.end(read, one);
+        if (read == reading_result::malformed && std::strcmp(one.expected, expected_opening_quote) != 0)
+            text.skip_line();
+    }
+    if (text.failed())
+        return reading_result::input_failed;
+    if (any_found)
+        return reading_result::decoded;
+    report.place = text.here();
+    report.declaration_missing = true;
+    return reading_result::malformed;
 }
 
 std::string expected_words(const reading_report& report, const std::string& variable)

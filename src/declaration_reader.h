@@ -4,6 +4,7 @@
 
 #include "decoded_bytes.h"
 #include "declaration_text.h"
+#include "first_line.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -37,6 +38,23 @@ struct reading_report {
 // in the declaration that is not exactly a declaration is refused: nothing is skipped.
 reading_result read_string_declaration(const text_source& input, const std::string& variable,
                                        const bytes_sink& output, reading_report& report);
+
+// What to do with each declaration of a text that holds several, in their order: `begin` is
+// told of its first line and says where its bytes go (null: read through, kept nowhere); `end`
+// is told what reading it came to: `decoded`, `malformed` with the report of its refusal, or
+// `output_failed`.
+struct declaration_handlers {
+    std::function<const bytes_sink*(const first_line_found&)> begin;
+    std::function<void(reading_result, const reading_report&)> end;
+};
+
+// Reads every declaration of the text in turn, each as `read_string_declaration` reads one.
+// A declaration refused does not stop the others: the next is looked for from the line it
+// was refused on, where that line is no literal (it may be the next one's first line), else
+// from the line after. Returns `decoded` once the text is read through, `malformed` when it
+// holds no declaration (`report` then says where it ended), or `input_failed`.
+reading_result read_every_declaration(const text_source& input, const declaration_handlers& handlers,
+                                      reading_report& report);
 
 // What a refusal says was expected where the text went wrong: the report's words, or, where
 // no declaration was found, the declaration of `variable` exactly as given ("nom" when it is

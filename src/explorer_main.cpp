@@ -2,11 +2,14 @@
 // it is given, each where it lies: converts them, as `cd` to the file's folder then
 // `Plomtrix` with its name would (also the files dragged onto it); with /copier, puts their
 // declarations on the clipboard instead; with /decoder, gives back the bytes of converter
-// outputs beside them. The programs Explorer starts together, one per file, gather into one
-// run. When a file fails, one box says what was done, then why each failed and what to do;
-// started with no file, it says how to use it. A Windows program without a console.
+// outputs beside them; with /coller and a folder, writes there the file of each declaration
+// the clipboard's text holds, the way back from an editor. The programs Explorer starts
+// together, one per file, gather into one run. When a file fails, one box says what was done,
+// then why each failed and what to do; started with no file, it says how to use it. A Windows
+// program without a console.
 #include "clipboard_windows.h"
 #include "conversion.h"
+#include "declaration_names.h"
 #include "decoding.h"
 #include "explorer_box.h"
 #include "explorer_gathering.h"
@@ -77,7 +80,7 @@ box failure_box(action chosen, const run_result& result)
 {
     const action_words& words = words_of(chosen);
     const std::size_t given = result.given;
-    const wchar_t* summary = given == 1         ? words.one_not_done
+    const wchar_t* summary = given <= 1         ? words.one_not_done
                              : result.done == 0 ? words.none_done
                              : result.done == 1 ? words.one_done
                                                 : words.some_done;
@@ -297,10 +300,118 @@ void copy_where_they_lie(const std::vector<native_string>& paths, run_result& re
             {outcome == clipboard_outcome::busy ? cause::clipboard_busy : cause::no_memory, L"", L""});
 }
 
+// The folder a paste goes to, given as Explorer gives it: a folder at a drive's root comes as
+// "C:\", whose backslash, before the closing quote, escapes it: "C:"". No Windows name holds a
+// quote: a final one is that backslash.
+native_string folder_given(const wchar_t* argument)
+{
+    native_string folder = argument;
+    if (!folder.empty() && folder.back() == L'"')
+        folder.back() = L'\\';
+    return full_path(folder.c_str());
+}
+
+const wchar_t* words_of(file_name_fault fault)
+{
+    for (const name_fault_words& words : name_faults)
+        if (words.what == fault)
+            return words.words;
+    return L"";
+}
+
+// Whether two names are one file's, as Windows compares names: in any letter case.
+bool same_file_name(const native_string& one, const native_string& other)
+{
+    return ::CompareStringOrdinal(one.c_str(), -1, other.c_str(), -1, TRUE) == CSTR_EQUAL;
+}
+
+// The way back from an editor: each declaration of the clipboard's text written to a new file
+// in `folder`, under the name its comment line gives, or else its variable's with .bin; never
+// over anything there, and never under a name that Windows would read as anything but a file
+// of that folder. A declaration refused stops none of the others.
+void paste_into(const native_string& folder, run_result& result)
+{
+    const DWORD attributes = ::GetFileAttributesW(long_path(folder).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        result.failures.push_back({cause::paste_folder_missing, folder, L""});
+        return;
+    }
+    std::string text;
+    switch (read_clipboard_text(text)) {
+    case clipboard_reading::text:
+        break;
+    case clipboard_reading::no_text:
+        result.failures.push_back({cause::clipboard_no_text, L"", L""});
+        return;
+    case clipboard_reading::busy:
+        result.failures.push_back({cause::clipboard_busy, L"", L""});
+        return;
+    case clipboard_reading::no_memory:
+        result.failures.push_back({cause::no_memory, L"", L""});
+        return;
+    }
+    std::size_t at = 0;
+    const text_source source = [&](unsigned char* chunk, std::size_t size) -> std::int64_t {
+        const std::size_t count = std::min(size, text.size() - at);
+        std::memcpy(chunk, text.data() + at, count);
+        at += count;
+        return static_cast<std::int64_t>(count);
+    };
+    const native_string in_folder = folder.back() == L'\\' || folder.back() == L'/' ? folder : folder + L'\\';
+    native_string name;  // the file of the declaration being read
+    std::vector<native_string> written;
+    const output_naming output_for = [&](const first_line_found& found, native_string& output) {
+        ++result.given;
+        bool from_comment = false;
+        name = pasted_file_name<wchar_t>(found.comment_before, found.variable, from_comment);
+        const file_name_fault fault = file_name_fault_of(name);
+        if (fault != file_name_fault::none) {
+            result.failures.push_back(
+                {from_comment ? cause::unusable_file_name : cause::unusable_variable_name, name, words_of(fault)});
+            return false;
+        }
+        output = in_folder + name;
+        return true;
+    };
+    const declaration_outcome told = [&](run_outcome outcome, const reading_report& reading) {
+        switch (outcome) {
+        case run_outcome::done:
+            ++result.done;
+            written.push_back(name);
+            return;
+        case run_outcome::output_taken: {
+            const bool earlier = std::any_of(written.begin(), written.end(),
+                                             [&](const native_string& other) { return same_file_name(other, name); });
+            result.failures.push_back({earlier ? cause::same_name_twice : cause::name_taken, name, L""});
+            return;
+        }
+        case run_outcome::text_refused:
+            result.failures.push_back({cause::pasted_text_refused, name, expectation(reading)});
+            return;
+        case run_outcome::output_unmade:
+            result.failures.push_back({cause::paste_folder_refuses, name, L""});
+            return;
+        default:
+            result.failures.push_back({cause::paste_write_failed, name, L""});
+            return;
+        }
+    };
+    reading_report reading;
+    const reading_result read = decode_each(source, output_for, told, reading);
+    if (read == reading_result::malformed)
+        result.failures.push_back({cause::no_declaration_pasted, L"", L""});
+    else if (read == reading_result::input_failed)
+        result.failures.push_back({cause::no_memory, L"", L""});
+}
+
 // Runs the action on every file; a failure stops none of the others.
 run_result run(action chosen, const std::vector<native_string>& paths)
 {
     run_result result;
+    if (chosen == action::paste) {
+        paste_into(paths.front(), result);
+        return result;
+    }
     result.given = paths.size();
     if (chosen == action::copy) {
         copy_where_they_lie(paths, result);
@@ -331,6 +442,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
         chosen = action::decode;
         gathering = L"decoder";
         first = 2;
+    } else if (arguments != nullptr && count > 1 && is_switch(arguments[1], L"/coller")) {
+        chosen = action::paste;
+        first = 2;
     }
     int status = 1;
     // Running out of memory for the names or the words says so.
@@ -339,9 +453,13 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
             show_box({usage_title, box_icon::information, usage_summary, usage_details});
         } else {
             std::vector<native_string> paths;
-            for (int i = first; i < count; ++i)
-                paths.push_back(full_path(arguments[i]));
-            if (!gather_files(gathering, paths, status)) {
+            // A paste takes one folder; the programs of a selection of folders each paste alone.
+            if (chosen == action::paste)
+                paths.push_back(folder_given(arguments[first]));
+            else
+                for (int i = first; i < count; ++i)
+                    paths.push_back(full_path(arguments[i]));
+            if (chosen != action::paste && !gather_files(gathering, paths, status)) {
                 ::LocalFree(arguments);
                 return status;
             }

@@ -4,12 +4,13 @@
 #pragma once
 
 #include "messages.h"
+#include "windows_names.h"
 
-// What the Explorer program does with the files it is given.
-enum class action { convert, copy, decode };
+// What the Explorer program does with the files it is given, or, pasting, with a folder.
+enum class action { convert, copy, decode, paste };
 
 // A box's title, the action's menu entry, and what it did, in words that take the number of
-// files done (%1) and given (%2).
+// files done (%1) and given (%2): for a paste, the files written and the declarations found.
 struct action_words {
     action what;
     const wchar_t* title;
@@ -31,6 +32,9 @@ constexpr action_words actions[] = {
     {action::decode, L"Décoder avec Plomtrix", L"Le fichier n'a pas été décodé.",
      L"Aucun des %2 fichiers n'a été décodé.", L"1 fichier sur %2 décodé, à côté de son texte.",
      L"%1 fichiers sur %2 décodés, chacun à côté de son texte."},
+    {action::paste, L"Coller le fichier ici", L"Aucun fichier n'a été écrit dans le dossier.",
+     L"Aucun des %2 fichiers n'a été écrit dans le dossier.", L"1 fichier sur %2 écrit dans le dossier.",
+     L"%1 fichiers sur %2 écrits dans le dossier."},
 };
 
 // Why a file was not done.
@@ -53,10 +57,21 @@ enum class cause {
     too_big_together,
     clipboard_busy,
     no_memory,
+    // Pasting: the folder, the clipboard, then each declaration.
+    paste_folder_missing,
+    clipboard_no_text,
+    no_declaration_pasted,
+    unusable_file_name,
+    unusable_variable_name,
+    name_taken,
+    same_name_twice,
+    pasted_text_refused,
+    paste_folder_refuses,
+    paste_write_failed,
 };
 
-// A cause's words, %1 being the file's name and %2 the other name, or the detail, it speaks
-// of; then the next step.
+// A cause's words, %1 being the file's name (pasting: the folder, or the name of the file a
+// declaration goes to) and %2 the other name, or the detail, it speaks of; then the next step.
 struct cause_words {
     cause what;
     const wchar_t* words;
@@ -106,6 +121,55 @@ constexpr cause_words causes[] = {
      L"Réessayez dans un instant."},
     {cause::no_memory, L"La mémoire manque.",
      L"Fermez d'autres programmes, ou prenez moins de fichiers à la fois, puis recommencez."},
+    {cause::paste_folder_missing, L"%1 : ce dossier est introuvable, ou ce n'est pas un dossier.",
+     L"Cliquez droit sur un dossier, ou sur le fond d'un dossier ouvert, puis recommencez."},
+    {cause::clipboard_no_text, L"Le presse-papiers ne contient pas de texte.",
+     L"Dans votre éditeur, sélectionnez la déclaration et copiez-la (Ctrl+C), puis recommencez."},
+    {cause::no_declaration_pasted,
+     L"Le texte du presse-papiers ne contient aucune ligne « nom est une chaîne=... ».",
+     L"Dans votre éditeur, copiez la déclaration entière, de cette ligne à son dernier guillemet, puis "
+     L"recommencez."},
+    // The comment line's marks are held together by no-break spaces, so that a box never breaks
+    // them across two lines; its reading takes them as spaces.
+    {cause::unusable_file_name,
+     L"« %1 », le nom que donne sa ligne «\u00A0//\u00A0Plomtrix\u00A0:\u00A0fichier\u00A0», n'est pas celui d'un "
+     L"fichier de ce dossier : %2.",
+     L"Corrigez ce nom dans votre éditeur, ou supprimez cette ligne pour que le fichier prenne le nom de sa "
+     L"variable ; copiez de nouveau, puis recommencez."},
+    {cause::unusable_variable_name,
+     L"« %1 », le nom tiré de sa variable, n'est pas celui d'un fichier de ce dossier : %2.",
+     L"Dans votre éditeur, ajoutez au-dessus de la déclaration une ligne "
+     L"//\u00A0Plomtrix\u00A0:\u00A0fichier\u00A0\"nom\" qui donne un autre nom ; copiez de nouveau, puis recommencez."},
+    {cause::name_taken, L"%1 : un fichier ou un dossier de ce nom est déjà là ; Plomtrix ne remplace jamais rien.",
+     L"Déplacez ou renommez %1, puis recommencez ; ou collez dans un autre dossier."},
+    {cause::same_name_twice,
+     L"%1 : une déclaration plus haut dans le texte copié a déjà donné ce fichier ; Plomtrix ne le remplace pas.",
+     L"Copiez cette déclaration seule, et collez-la dans un autre dossier."},
+    {cause::pasted_text_refused,
+     L"%1 : sa déclaration n'est plus celle que Plomtrix a écrite ; dans le texte copié, %2.",
+     L"Corrigez-la à cet endroit dans votre éditeur, copiez de nouveau, puis recommencez."},
+    {cause::paste_folder_refuses, L"%1 : Windows refuse qu'un fichier soit créé dans ce dossier.",
+     L"Collez dans un dossier à vous, Documents par exemple."},
+    {cause::paste_write_failed, L"%1 : son écriture a échoué ; le disque est peut-être plein, ou retiré.",
+     L"Libérez de la place sur le disque, puis recommencez."},
+};
+
+// Why a name read from pasted text cannot be a file of the folder: the words of each fault
+// of windows_names.h, after the name.
+struct name_fault_words {
+    file_name_fault what;
+    const wchar_t* words;
+};
+
+constexpr name_fault_words name_faults[] = {
+    {file_name_fault::empty, L"il est vide"},
+    {file_name_fault::path, L"c'est un chemin (\\, /, . ou ..), qui mènerait hors du dossier"},
+    {file_name_fault::colon, L"il contient « : », qui désignerait un lecteur ou un flux caché d'un autre fichier"},
+    {file_name_fault::forbidden_character,
+     L"il contient un caractère que Windows refuse dans un nom (* ? \" < > | ou un caractère de contrôle)"},
+    {file_name_fault::device, L"Windows réserve ce nom à un périphérique (CON, NUL, COM1…)"},
+    {file_name_fault::trailing_dot_or_space, L"il finit par un point ou une espace, que Windows enlèverait"},
+    {file_name_fault::too_long, L"il dépasse 255 caractères, le plus long nom qu'un dossier prenne"},
 };
 
 // The clipboard's limit, %1 being its size in MiB.
@@ -149,9 +213,12 @@ constexpr wchar_t usage_details[] =
     L"Cliquez droit sur un fichier, ou sur plusieurs (sous Windows 11 : « Afficher d'autres options »), puis :\n"
     L"• « Convertir avec Plomtrix » écrit sa déclaration dans tolpurk_<fichier>.txt, à côté de lui ;\n"
     L"• « Copier la déclaration » la met dans le presse-papiers, prête à coller (Ctrl+V) ;\n"
-    L"• « Décoder avec Plomtrix », sur un tolpurk_<fichier>.txt, redonne le fichier d'origine.\n\n"
+    L"• « Décoder avec Plomtrix », sur un tolpurk_<fichier>.txt, redonne le fichier d'origine.\n"
+    L"Sur un dossier, ou le fond d'un dossier ouvert, « Coller le fichier ici » y écrit le fichier de chaque "
+    L"déclaration copiée dans votre éditeur.\n\n"
     L"Ces entrées viennent avec l'installation (.msi). Sans elle, déposez des fichiers sur Plomtrix-explorer.exe "
     L"pour les convertir, ou sur un raccourci vers « Plomtrix-explorer.exe /copier » pour copier leurs "
-    L"déclarations.\n\n"
-    L"En ligne de commande : Plomtrix-explorer [/copier | /decoder] <fichier>…\n"
+    L"déclarations ; un dossier déposé sur un raccourci vers « Plomtrix-explorer.exe /coller » reçoit les fichiers "
+    L"des déclarations copiées.\n\n"
+    L"En ligne de commande : Plomtrix-explorer [/copier | /decoder] <fichier>…, ou /coller <dossier>\n"
     L"Le guide : LISEZMOI.txt, à côté du programme.";

@@ -27,6 +27,8 @@ struct first_line_matcher {
     std::size_t size;
     std::uint64_t& names_compared;
     std::size_t at = 0;
+    std::size_t name_start = 0;
+    std::size_t name_end = 0;
 
     int next() const { return at < size ? text[at] : -1; }
     void skip_spaces()
@@ -63,11 +65,12 @@ struct first_line_matcher {
     bool matches(const wanted_name& variable)
     {
         skip_spaces();
-        const std::size_t name_start = at;
+        name_start = at;
         if (!is_identifier_character(next(), true))
             return false;
         while (is_identifier_character(next(), false))
             ++at;
+        name_end = at;
         if (variable.size > 0 && !is_wanted_name(text + name_start, at - name_start, variable, names_compared))
             return false;
         if (!spaces_then("est") || !spaces_then("une") || !spaces_then("cha") || !i_with_or_without_circumflex())
@@ -88,10 +91,21 @@ struct first_line_matcher {
     }
 };
 
+// Whether the line is a comment: "//" after spaces.
+bool is_comment(const unsigned char* line, std::size_t size)
+{
+    std::size_t at = 0;
+    while (at < size && is_space(line[at]))
+        ++at;
+    return size - at >= 2 && line[at] == '/' && line[at + 1] == '/';
+}
+
 }  // namespace
 
-bool find_first_line(declaration_text& text, const wanted_name& wanted, std::uint64_t& names_compared)
+bool find_first_line(declaration_text& text, const wanted_name& wanted, std::uint64_t& names_compared,
+                     first_line_found* found)
 {
+    std::string comment;
     while (text.peek() >= 0) {
         // Only a line whose end is within reach is a candidate, wherever it falls in the
         // buffer: one of `longest_first_line` bytes or more never is.
@@ -104,10 +118,24 @@ bool find_first_line(declaration_text& text, const wanted_name& wanted, std::uin
         if (line_end != nullptr && size > 0 && line[size - 1] == '\r')
             --size;
         first_line_matcher matcher{line, size, names_compared};
-        const bool found = (line_end != nullptr || text.available() < longest_first_line) && matcher.matches(wanted);
-        text.skip_line();
-        if (found)
+        const bool whole = line_end != nullptr || text.available() < longest_first_line;
+        if (whole && matcher.matches(wanted)) {
+            if (found != nullptr) {
+                found->line = text.here().line;
+                found->variable.assign(reinterpret_cast<const char*>(line + matcher.name_start),
+                                       matcher.name_end - matcher.name_start);
+                found->comment_before = comment;
+            }
+            text.skip_line();
             return true;
+        }
+        if (found != nullptr) {
+            if (whole && is_comment(line, size))
+                comment.assign(reinterpret_cast<const char*>(line), size);
+            else
+                comment.clear();
+        }
+        text.skip_line();
     }
     return false;
 }

@@ -127,3 +127,12 @@ bool is_wanted_name(const unsigned char* found, std::size_t size, const wanted_n
     }
     return at == size && wanted_at == wanted.size;
 }
+
+std::u32string characters_of(const unsigned char* bytes, std::size_t size)
+{
+    const bool utf8 = is_utf8(bytes, size);
+    std::u32string characters;
+    for (std::size_t at = 0; at < size;)
+        characters += take_character(bytes, at, utf8);
+    return characters;
+}

@@ -1,5 +1,6 @@
 // A variable's name as the decoder looks for it: in any letter case, accented letters
-// included, whatever encoding the name and the text are in.
+// included, whatever encoding the name and the text are in; and the characters of a text's
+// bytes, read as the names are.
 #pragma once
 
 #include <cstddef>
@@ -20,3 +21,7 @@ struct wanted_name {
 // `compared` the characters it compared: at most as many as `found` holds, whatever the
 // wanted name's length.
 bool is_wanted_name(const unsigned char* found, std::size_t size, const wanted_name& wanted, std::uint64_t& compared);
+
+// The characters of `size` bytes of a text, as its names are read: UTF-8 where the bytes are
+// valid UTF-8, Windows-1252 otherwise.
+std::u32string characters_of(const unsigned char* bytes, std::size_t size);

@@ -1,8 +1,10 @@
-// How Windows reads names: devices, data streams, and the long form of a long path.
+// How Windows reads names: devices, data streams, the long form of a long path, and the names
+// that can be a file of their own in a folder.
 // Plain text rules, kept apart from the file calls so that they can be tested anywhere.
 #pragma once
 
 #include <string>
+#include <type_traits>
 
 // A device: a reserved name (CON, PRN, AUX, NUL, COM0 to COM9, LPT0 to LPT9, and COM or LPT
 // with a superscript digit, CONIN$, CONOUT$) as the last component, with or without an
@@ -76,6 +78,41 @@ bool names_a_data_stream(const std::basic_string<text>& name)
     if (name.size() >= start + 2 && is_letter(name[start]) && name[start + 1] == ':')
         start += 2;
     return name.find(text(':'), start) != std::basic_string<text>::npos;
+}
+
+// Why a name, taken as the name of a file in a folder, would be something else or nothing.
+enum class file_name_fault {
+    none,
+    empty,
+    path,                 // a separator, or "." or "..": a way to another folder
+    colon,                // a drive or a data stream
+    forbidden_character,  // a control character, or one of * ? " < > |
+    device,               // a reserved name, as `is_windows_device_name` reads it
+    trailing_dot_or_space,  // Windows would drop it, and name another file
+    too_long,             // past 255 UTF-16 units, the longest name a folder holds
+};
+
+// What is wrong with `name` (UTF-16) as the name of a new file of its own in a folder, the
+// first fault found in the order of the enumeration; `none` for a plain file name.
+template <typename text>
+file_name_fault file_name_fault_of(const std::basic_string<text>& name)
+{
+    using string = std::basic_string<text>;
+    if (name.empty())
+        return file_name_fault::empty;
+    if (name.find_first_of(string{text('\\'), text('/')}) != string::npos || name == string(1, text('.')) ||
+        name == string(2, text('.')))
+        return file_name_fault::path;
+    if (name.find(text(':')) != string::npos)
+        return file_name_fault::colon;
+    for (const text c : name)
+        if (static_cast<std::make_unsigned_t<text>>(c) < 0x20 || c == '*' || c == '?' || c == '"' || c == '<' || c == '>' || c == '|')
+            return file_name_fault::forbidden_character;
+    if (is_windows_device_name(name))
+        return file_name_fault::device;
+    if (name.back() == '.' || name.back() == ' ')
+        return file_name_fault::trailing_dot_or_space;
+    return name.size() > 255 ? file_name_fault::too_long : file_name_fault::none;
 }
 
 // The form of a name that the file calls take whatever its length, given its full path (as

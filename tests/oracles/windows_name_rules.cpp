@@ -42,6 +42,14 @@
 //  L1  A full path shorter than 248 UTF-16 units keeps the name as typed.
 //  L2  From 248 on: X:\... becomes \\?\X:\..., \\server\share\... becomes
 //      \\?\UNC\server\share\..., and a full path already in the \\?\ form stays as it is.
+// A file of its own in a given folder (the last component of a path made for it)
+//  F1  It holds no separator and is not . or ..: those lead to other folders.
+//  F2  It holds no colon: S1 and S3 make it a drive or a stream.
+//  F3  It holds no character below U+0020 and none of * ? " < > |, which Win32 refuses in a
+//      name (the wildcards and the redirections).
+//  F4  It is no device (D3 to D6).
+//  F5  It ends with neither a dot nor a space, which Win32 drops (as D4 does): another name.
+//  F6  It is not empty, and at most 255 UTF-16 units, the longest name a folder holds.
 
 namespace {
 
@@ -139,6 +147,17 @@ bool stream_by_rules(const std::wstring& name)
         if (name[i] == L':' && !(i == drive_at + 1 && is_ascii_letter(name[drive_at])))
             return true;
     return false;
+}
+
+// F1 to F6
+bool plain_file_name_by_rules(const std::wstring& name)
+{
+    if (name.empty() || name.size() > 255 || name == L"." || name == L"..")
+        return false;
+    for (const wchar_t c : name)
+        if (is_separator(c) || c == L':' || c < 0x20 || std::wstring(L"*?\"<>|").find(c) != std::wstring::npos)
+            return false;
+    return !*device_by_rules(name) && name.back() != L'.' && name.back() != L' ';
 }
 
 // L1, L2
@@ -315,6 +334,35 @@ TEST_P(WindowsNameRules, StreamsAreThoseWindowsReadsAsStreams)
     for (std::size_t i = 0; i < disagreements.size() && i < 40; ++i)
         listed += disagreements[i] + "\n";
     EXPECT_EQ(disagreements.size(), 0u) << listed;
+}
+
+TEST_P(WindowsNameRules, PlainFileNamesAreThoseAFolderHoldsAsGiven)
+{
+    // Each generated name, and its last component alone, as a pasted name would be given.
+    std::vector<std::string> disagreements;
+    std::set<std::wstring> names = names_with_prefix(GetParam().text);
+    for (const wchar_t* suffix : {L"a*b", L"a?b", L"a\"b", L"a<b", L"a>b", L"a|b", L"a\tb", L"\x1F", L"a\x7F"})
+        names.insert(GetParam().text + suffix);
+    for (const std::wstring& name : names) {
+        const bool rule = plain_file_name_by_rules(name);
+        const bool header = file_name_fault_of(name) == file_name_fault::none;
+        if (header != rule)
+            disagreements.push_back("\"" + shown(name) + "\": header says " + (header ? "a file" : "no file") +
+                                    ", rules say " + (rule ? "a file" : "no file"));
+    }
+    std::string listed;
+    for (std::size_t i = 0; i < disagreements.size() && i < 40; ++i)
+        listed += disagreements[i] + "\n";
+    EXPECT_EQ(disagreements.size(), 0u) << listed;
+}
+
+TEST(WindowsPlainFileNames, TheLongestNameAFolderHolds)
+{
+    for (const std::size_t length : {1, 254, 255, 256, 300}) {
+        const std::wstring name(length, L'x');
+        EXPECT_EQ(file_name_fault_of(name) == file_name_fault::none, plain_file_name_by_rules(name)) << length;
+        EXPECT_EQ(plain_file_name_by_rules(name), length <= 255) << length;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(WindowsNamePrefixes, WindowsNameRules, testing::ValuesIn(prefixes),

@@ -1,13 +1,15 @@
 // The names of declarations copied together: each file's variable, over a table of file names;
 // names made distinct in any letter case; and the comment line, held to glibc's own table of
-// Windows-1252 and read back, by a reader written here, from generated names, also once saved
-// in Windows-1252.
+// Windows-1252 and read back, by a reader written here and by the program's own, from generated
+// names, also once saved in Windows-1252 and re-saved as an editor would; the lines that are no
+// comment line; and the name of a pasted declaration's file.
 #include "declaration_names.h"
 
 #include <gtest/gtest.h>
 #include <iconv.h>
 
 #include <cerrno>
+#include <cstring>
 #include <random>
 #include <regex>
 
@@ -247,6 +249,135 @@ TEST(DeclarationNames, TheFilesNameReadsBackExactlyFromTheComment)
         check_row();
         if (HasFailure())
             return;
+    }
+}
+
+// Generated names of every kind of character the comment line keeps or writes as a code point.
+std::vector<std::u16string> generated_names(std::uint32_t seed, int count)
+{
+    std::mt19937 random(seed);
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges = {
+        {0x00, 0x1F},     {0x20, 0x7E},     {0x7F, 0xFF},     {0x100, 0x17F}, {0x2000, 0x20FF},
+        {0x3040, 0x30FF}, {0xD800, 0xDFFF}, {0xFFF0, 0xFFFF},
+    };
+    std::vector<std::u16string> names;
+    for (int round = 0; round < count; ++round) {
+        std::u16string name;
+        const int length = 1 + static_cast<int>(random() % 12);
+        for (int i = 0; i < length; ++i) {
+            const auto& range = ranges[random() % ranges.size()];
+            name += static_cast<char16_t>(range.first + random() % (range.second - range.first + 1));
+        }
+        if (round % 5 == 0)
+            name += u"\"<>\u00A0\u00AD";
+        if (round % 7 == 0)
+            name += u"\U0001F600";
+        names.push_back(name);
+    }
+    return names;
+}
+
+TEST(DeclarationNames, TheProgramReadsTheFilesNameBackFromTheComment)
+{
+    // As pasted (UTF-8), saved in Windows-1252, and re-saved as an editor might (indented,
+    // trailing spaces, spaces and tabs changed between the marks, the marks' letter case) or as
+    // copied from a box's words. A line in Windows-1252 that is also valid UTF-8 (× and ¢ make
+    // the Hebrew ע) is read as UTF-8, as names are: it is left out here. The clipboard's text is
+    // Unicode, so never such a line.
+    const auto re_saved = [](const std::string& line) {
+        std::string out = line;
+        out.replace(0, std::strlen("// Plomtrix : fichier \""), "\t  //PLOMTRIX\t:  Fichier\t\"");
+        return "    " + out + " \t";
+    };
+    // A box's words, copied: the marks held together by no-break spaces (U+00A0 in UTF-8, A0 in
+    // Windows-1252).
+    const auto from_a_box = [](const std::string& line, const std::string& no_break) {
+        std::string out = line;
+        out.replace(0, std::strlen("// Plomtrix : fichier \""), "//" + no_break + "Plomtrix" + no_break + ":" + no_break + "fichier" + no_break + "\"");
+        return out + no_break;
+    };
+    for (const std::u16string& name : generated_names(36, 3000)) {
+        const auto check_row = [&] {
+            std::string line = utf8_of(origin_comment(name));
+            line.resize(line.size() - 2);
+            std::string saved, as_utf16;
+            ASSERT_TRUE(converted(line, "UTF-8", "CP1252", saved)) << line;
+            std::vector<std::string> forms = {line, re_saved(line), from_a_box(line, "\xC2\xA0")};
+            if (saved == line || !converted(saved, "UTF-8", "UTF-16LE", as_utf16))
+                forms.insert(forms.end(), {saved, re_saved(saved), from_a_box(saved, "\xA0")});
+            for (const std::string& form : forms) {
+                std::u16string read;
+                ASSERT_TRUE(origin_of_comment(form, read)) << form;
+                EXPECT_EQ(shown(read), shown(name)) << form;
+                // The test's own reader reads the same name from the line as written.
+                std::u16string by_the_test;
+                if (form == line && read_comment(form, by_the_test)) {
+                    EXPECT_EQ(shown(by_the_test), shown(read));
+                }
+            }
+        };
+        SCOPED_TRACE(shown(name));
+        check_row();
+        if (HasFailure())
+            return;
+    }
+}
+
+TEST(DeclarationNames, ALineThatIsNoCommentLineGivesNoName)
+{
+    const char* const lines[] = {
+        "",
+        "// mon icône",
+        "// Plomtrix : fichier icon.ico",
+        "// Plomtrix : fichier \"icon.ico",
+        "// Plomtrix : fichier \"icon.ico\" et plus",
+        "// Plomtrix fichier \"icon.ico\"",
+        "/ Plomtrix : fichier \"icon.ico\"",
+        "x // Plomtrix : fichier \"icon.ico\"",
+        "// Plomtrix : fichier \"a<b.bin\"",
+        "// Plomtrix : fichier \"a>b.bin\"",
+        "// Plomtrix : fichier \"a<U+41.bin\"",
+        "// Plomtrix : fichier \"a<U+041>.bin\"",
+        "// Plomtrix : fichier \"a<U+1234567>.bin\"",
+        "// Plomtrix : fichier \"a<U+110000>.bin\"",
+        "// Plomtrix : fichier \"a<V+0041>.bin\"",
+        "// Plomtrix : fichier \"tab\there\"",
+        "// Plomtrix : fichier \"no\xC2\xA0" "break\"",
+        "// Plomtrix : fichier \"\xE6\x97\xA5.txt\"",
+        "// Plomtrix : fichier \"\x81.txt\"",
+    };
+    for (const char* line : lines) {
+        std::u16string name;
+        EXPECT_FALSE(origin_of_comment(std::string(line), name)) << line;
+    }
+}
+
+TEST(DeclarationNames, APastedDeclarationsFileIsItsCommentsNameOrItsVariables)
+{
+    const struct {
+        const char* what;
+        std::string comment;
+        std::string variable;
+        std::u16string file;
+        bool from_comment;
+    } cases[] = {
+        {"its comment line's name", "// Plomtrix : fichier \"données.bin\"", "donnees_bin", u"données.bin", true},
+        {"a code point", "// Plomtrix : fichier \"<U+65E5>.txt\"", "txt", u"日.txt", true},
+        {"in Windows-1252", "// Plomtrix : fichier \"donn\xE9" "es.bin\"", "donnees_bin", u"données.bin", true},
+        {"no comment line", "", "code_binaire_texte", u"code_binaire_texte.bin", false},
+        {"a comment of the user's own", "// mon icône", "icone", u"icone.bin", false},
+        {"an accented variable in UTF-8", "", "ic\xC3\xB4ne", u"icône.bin", false},
+        {"an accented variable in Windows-1252", "", "ic\xF4ne", u"icône.bin", false},
+        {"a name that is no file's, as given", "// Plomtrix : fichier \"..\\x.bin\"", "x", u"..\\x.bin", true},
+    };
+    for (const auto& c : cases) {
+        const auto check_row = [&] {
+            bool from_comment = !c.from_comment;
+            EXPECT_EQ(shown(pasted_file_name<char16_t>(c.comment, c.variable, from_comment)), shown(c.file));
+            EXPECT_EQ(from_comment, c.from_comment);
+        };
+        SCOPED_TRACE(c.what);
+        check_row();
     }
 }
 

@@ -1,7 +1,11 @@
 // Reading declarations back: every re-saved form gives the exact bytes; every malformed text
-// is refused at its exact line and column.
+// is refused at its exact line and column; every declaration of a text read in turn, each
+// with the comment line before it, a refused one stopping none of the others, and each
+// written to a new file of its own, never over one there.
 #include "declaration_format.h"
 #include "declaration_reader.h"
+#include "decoding.h"
+#include "memory_source.h"
 #include "line_codec.h"
 #include "reading_in_memory.h"
 #include "reference_reader.h"
@@ -375,6 +379,190 @@ TEST(DeclarationReader, TheTextsEndIsJustAfterItsLastCharacter)
         EXPECT_EQ(read.report.place.line, c.line) << c.text.substr(0, 20);
         EXPECT_EQ(read.report.place.column, c.column) << c.text.substr(0, 20);
     }
+}
+
+// What reading every declaration of a text came to: the text's result, and each declaration's
+// first line, what reading it came to, its refusal and its bytes.
+struct every_declaration {
+    reading_result result = reading_result::input_failed;
+    reading_report report;
+    struct one {
+        std::uint64_t line;
+        std::string variable;
+        std::string comment_before;
+        reading_result result = reading_result::input_failed;
+        text_place place;
+        std::string expected;
+        byte_vector bytes;
+    };
+    std::vector<one> found;
+};
+
+every_declaration read_every(const std::string& text, std::size_t piece = std::size_t{1} << 20)
+{
+    every_declaration read;
+    const bytes_sink keep = [&read](const unsigned char* bytes, std::size_t size) {
+        read.found.back().bytes.insert(read.found.back().bytes.end(), bytes, bytes + size);
+        return true;
+    };
+    declaration_handlers handlers;
+    handlers.begin = [&](const first_line_found& found) -> const bytes_sink* {
+        read.found.push_back({found.line, found.variable, found.comment_before, {}, {}, {}, {}});
+        return &keep;
+    };
+    handlers.end = [&](reading_result result, const reading_report& report) {
+        read.found.back().result = result;
+        read.found.back().place = report.place;
+        read.found.back().expected = report.expected;
+    };
+    read.result = read_every_declaration(memory_source{text.data(), text.size(), piece}, handlers, read.report);
+    return read;
+}
+
+const std::string comment_a = "// Plomtrix : fichier \"a.bin\"\r\n";
+const std::string comment_b = "// Plomtrix : fichier \"b.bin\"\r\n";
+const std::string declaration_a = with_name(canonical, "a_bin");
+const std::string declaration_b = with_name(declaration_of(other_bytes), "b_bin");
+
+TEST(DeclarationsOfAText, EachIsReadInTurnWithTheCommentLineBeforeIt)
+{
+    const std::string together = comment_a + declaration_a + comment_b + declaration_b;
+    // Every line indented by a tab, as an editor re-indents pasted source.
+    const auto indented = [](const std::string& text) {
+        std::string out = "\t";
+        for (std::size_t i = 0; i < text.size(); ++i)
+            out += text[i] == '\n' && i + 1 < text.size() ? std::string("\n\t") : std::string(1, text[i]);
+        return out;
+    };
+    const std::string comment_a_text = "// Plomtrix : fichier \"a.bin\"";
+    const std::string comment_b_text = "// Plomtrix : fichier \"b.bin\"";
+    const std::size_t lines_a = 1 + std::count(declaration_a.begin(), declaration_a.end(), '\n');
+    const struct {
+        const char* what;
+        std::string text;
+        std::vector<std::string> comments;  // each declaration's line before, as the text holds it
+        std::uint64_t second_line;
+    } cases[] = {
+        {"as copied together", together, {comment_a_text, comment_b_text}, lines_a + 2},
+        {"LF line ends", replaced(together, "\r\n", "\n"), {comment_a_text, comment_b_text}, lines_a + 2},
+        {"re-indented", indented(together), {"\t" + comment_a_text, "\t" + comment_b_text}, lines_a + 2},
+        {"in UTF-16, as the clipboard holds it", utf16(replaced(together, "\xEE", "\xC3\xAE"), false),
+         {comment_a_text, comment_b_text}, lines_a + 2},
+        {"source of the user's own around and between", "PROC Init()\r\n" + comment_a + declaration_a + "x = 1\r\n" +
+             comment_b + declaration_b + "FIN\r\n",
+         {comment_a_text, comment_b_text}, lines_a + 4},
+        {"a comment of the user's own between the comment line and its declaration",
+         comment_a + "// mon icône\r\n" + declaration_a + declaration_b, {"// mon icône", ""}, lines_a + 2},
+        {"no comment lines", declaration_a + declaration_b, {"", ""}, lines_a},
+        {"a line of code between the comment line and its declaration",
+         comment_a + "x = 1\r\n" + declaration_a + declaration_b, {"", ""}, lines_a + 2},
+    };
+    for (const auto& c : cases) {
+        const auto check_row = [&] {
+            const every_declaration read = read_every(c.text, 7);
+            ASSERT_EQ(read.result, reading_result::decoded);
+            ASSERT_EQ(read.found.size(), 2u);
+            EXPECT_EQ(read.found[0].variable, "a_bin");
+            EXPECT_EQ(read.found[1].variable, "b_bin");
+            EXPECT_EQ(read.found[0].comment_before, c.comments[0]);
+            EXPECT_EQ(read.found[1].comment_before, c.comments[1]);
+            EXPECT_EQ(read.found[1].line, c.second_line);
+            for (const auto& one : read.found)
+                EXPECT_EQ(one.result, reading_result::decoded);
+            EXPECT_TRUE(read.found[0].bytes == bytes);
+            EXPECT_TRUE(read.found[1].bytes == other_bytes);
+        };
+        SCOPED_TRACE(c.what);
+        check_row();
+    }
+}
+
+TEST(DeclarationsOfAText, ARefusedOneStopsNoneOfTheOthers)
+{
+    // The first declaration's first literal line, of 20 groups, with its fourth comma gone.
+    std::string fourth_comma_gone = declaration_a;
+    fourth_comma_gone.erase(fourth_comma_gone.find("\r\n") + 2 + 12, 1);
+    const std::string first_line_a = declaration_a.substr(0, declaration_a.find("\r\n") + 2);
+    const struct {
+        const char* what;
+        std::string text;
+        std::size_t found;
+        text_place place;   // of the first one's refusal
+        const char* expected;
+        bool second_read;
+    } cases[] = {
+        {"a comma gone", comment_a + fourth_comma_gone + comment_b + declaration_b, 2, {3, 13}, expected_comma, true},
+        {"its literals gone: the next comment line and declaration right after its first line",
+         comment_a + first_line_a + comment_b + declaration_b, 2, {3, 1}, expected_opening_quote, true},
+        {"its literals gone: the next declaration right after its first line", first_line_a + declaration_b, 2,
+         {2, 1}, expected_opening_quote, true},
+        {"a first line after a literal, on its line, is no first line",
+         first_line_a + "\"41\" " + declaration_b, 1, {2, 6}, expected_plus_or_line_end, false},
+        {"cut after a comma, then the next one", first_line_a + "\"41,\"\r\n" + comment_b + declaration_b, 2, {2, 4},
+         expected_group_after_comma, true},
+    };
+    for (const auto& c : cases) {
+        const auto check_row = [&] {
+            const every_declaration read = read_every(c.text);
+            ASSERT_EQ(read.result, reading_result::decoded);
+            ASSERT_EQ(read.found.size(), c.found);
+            EXPECT_EQ(read.found[0].result, reading_result::malformed);
+            EXPECT_EQ(read.found[0].place.line, c.place.line);
+            EXPECT_EQ(read.found[0].place.column, c.place.column);
+            EXPECT_EQ(read.found[0].expected, c.expected);
+            if (c.second_read) {
+                EXPECT_EQ(read.found[1].result, reading_result::decoded);
+                EXPECT_EQ(read.found[1].variable, "b_bin");
+                EXPECT_TRUE(read.found[1].bytes == other_bytes);
+            }
+        };
+        SCOPED_TRACE(c.what);
+        check_row();
+    }
+}
+
+TEST(DeclarationsOfAText, NoDeclarationIsRefusedWhereTheTextEnds)
+{
+    const every_declaration read = read_every("bonjour\r\n// Plomtrix : fichier \"a.bin\"\r\nfin");
+    EXPECT_EQ(read.result, reading_result::malformed);
+    EXPECT_TRUE(read.report.declaration_missing);
+    EXPECT_EQ(read.report.place.line, 3u);
+    EXPECT_EQ(read.report.place.column, 4u);
+    EXPECT_TRUE(read.found.empty());
+}
+
+TEST(DeclarationsOfAText, EachIsWrittenToANewFileNeverOverOneThere)
+{
+    temp_directory folder;
+    write_file(folder.at("taken.bin"), std::string("an earlier file"));
+    const std::string first = with_name(canonical, "first");
+    const std::string before_broken = first + with_name(declaration_of(other_bytes), "taken") +
+                                      with_name(declaration_of({0x41}), "left_out");
+    const std::string text = before_broken + "broken est une chaine=...\r\n\"4G\"\r\n\r\n" +
+                             with_name(declaration_of({0x42}), "first") + with_name(declaration_of({}), "empty");
+    std::vector<run_outcome> told;
+    std::vector<std::uint64_t> refused_lines;
+    const output_naming name_of = [&](const first_line_found& found, native_string& name) {
+        name = folder.at(found.variable + ".bin");
+        return found.variable != "left_out";
+    };
+    const declaration_outcome tell = [&](run_outcome outcome, const reading_report& reading) {
+        told.push_back(outcome);
+        if (outcome == run_outcome::text_refused)
+            refused_lines.push_back(reading.place.line);
+    };
+    reading_report reading;
+    EXPECT_EQ(decode_each(memory_source{text.data(), text.size()}, name_of, tell, reading), reading_result::decoded);
+    // The one left out is not told of; the second "first" finds the name taken by the first.
+    EXPECT_EQ(told, (std::vector<run_outcome>{run_outcome::done, run_outcome::output_taken, run_outcome::text_refused,
+                                              run_outcome::output_taken, run_outcome::done}));
+    const auto lines_before = static_cast<std::uint64_t>(std::count(before_broken.begin(), before_broken.end(), '\n'));
+    EXPECT_EQ(refused_lines, (std::vector<std::uint64_t>{lines_before + 2}));
+    // Nothing else left in the folder: no temporary file, no file of a refused declaration.
+    EXPECT_EQ(folder.files(), (std::vector<std::string>{"empty.bin", "first.bin", "taken.bin"}));
+    EXPECT_EQ(read_file(folder.at("first.bin")), as_text(bytes));
+    EXPECT_EQ(read_file(folder.at("taken.bin")), "an earlier file");
+    EXPECT_EQ(read_file(folder.at("empty.bin")), "");
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// The names Windows reads as devices or data streams, over a table of names.
+// The names Windows reads as devices or data streams, and those that cannot be a file of their
+// own in a folder, and why, over tables of names.
 #include "windows_names.h"
 
 #include <gtest/gtest.h>
@@ -45,6 +46,53 @@ TEST(WindowsNames, AColonIsAStreamUnlessItFollowsADriveLetterAtTheStart)
     };
     for (const auto& c : cases)
         EXPECT_EQ(names_a_data_stream(c.name), c.stream) << std::string(c.name.begin(), c.name.end());
+}
+
+TEST(WindowsNames, APastedNameIsAFileOfTheFolderOrSaysWhyNot)
+{
+    const struct {
+        std::wstring name;
+        file_name_fault fault;
+    } cases[] = {
+        {L"icon.ico", file_name_fault::none},
+        {L"données de l'été.bin", file_name_fault::none},
+        {L" leading space.bin", file_name_fault::none},
+        {L".hidden", file_name_fault::none},
+        {L"a..b", file_name_fault::none},
+        {L"CONSOLE.bin", file_name_fault::none},
+        {std::wstring(255, L'x'), file_name_fault::none},
+        {L"", file_name_fault::empty},
+        {L"..\\evil.bin", file_name_fault::path},
+        {L"../evil.bin", file_name_fault::path},
+        {L"sub\\x.bin", file_name_fault::path},
+        {L"\\\\server\\share\\x", file_name_fault::path},
+        {L".", file_name_fault::path},
+        {L"..", file_name_fault::path},
+        {L"C:evil.bin", file_name_fault::colon},
+        {L"x.bin:flux", file_name_fault::colon},
+        {L"x.bin::$DATA", file_name_fault::colon},
+        {L"a*b", file_name_fault::forbidden_character},
+        {L"a?b", file_name_fault::forbidden_character},
+        {L"a\"b", file_name_fault::forbidden_character},
+        {L"a<b>", file_name_fault::forbidden_character},
+        {L"a|b", file_name_fault::forbidden_character},
+        {L"tab\there", file_name_fault::forbidden_character},
+        {std::wstring(L"nul") + L'\0' + L"x", file_name_fault::forbidden_character},
+        {L"CON", file_name_fault::device},
+        {L"nul.txt", file_name_fault::device},
+        {L"COM1.bin", file_name_fault::device},
+        {L"lpt\u00B9", file_name_fault::device},
+        {L"AUX .bin", file_name_fault::device},
+        {L"evil.bin.", file_name_fault::trailing_dot_or_space},
+        {L"evil.bin ", file_name_fault::trailing_dot_or_space},
+        {L"...", file_name_fault::trailing_dot_or_space},
+        {std::wstring(256, L'x'), file_name_fault::too_long},
+    };
+    for (const auto& c : cases) {
+        const auto check_row = [&] { EXPECT_EQ(file_name_fault_of(c.name), c.fault); };
+        SCOPED_TRACE(std::string(c.name.begin(), c.name.end()));
+        check_row();
+    }
 }
 
 TEST(WindowsNames, LongPathsTakeTheirLongForm)

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Shows the Explorer program's boxes on a virtual display, as a user would see them, and keeps
 # a screenshot of each in OUT_DIR: Xvfb, and Wine's own desktop in it, which draws the windows'
-# title bars; the box comes in front of Notepad, open before it. Last, four files copied
-# together and pasted into Notepad. Run on demand, to look at the boxes; it is no test. Needs
-# the Debian packages xvfb, imagemagick and xdotool besides the tests'.
+# title bars; the box comes in front of Notepad, open before it. Then four files copied
+# together and pasted into Notepad; and the way back, as a user takes it: three files copied,
+# pasted into Notepad, re-indented there, copied back from it and pasted as files into an empty
+# folder (the three compared with the originals), then each box of "Coller le fichier ici".
+# Run on demand, to look at the boxes; it is no test. Needs the Debian packages xvfb,
+# imagemagick and xdotool besides the tests'.
 # Usage: box_screenshots.sh WINDOWS_BUILD_DIR OUT_DIR
 set -euo pipefail
 build=$(realpath "$1")
@@ -55,9 +58,10 @@ screen_settles "$scratch/blank.png" "$scratch/notepad.png"
 shot() {
     local name=$1
     shift
+    import -window root "$scratch/before.png"
     desktop "$program" "$@" >/dev/null 2>&1 &
     local shown=$!
-    screen_settles "$scratch/notepad.png" "$out/$name.png"
+    screen_settles "$scratch/before.png" "$out/$name.png"
     xdotool key Return
     wait "$shown" || true
     echo "$out/$name.png"
@@ -100,4 +104,66 @@ sleep 1
 xdotool key ctrl+Home
 screen_settles "$scratch/notepad.png" "$out/11-quatre-declarations-collees-dans-notepad.png"
 echo "$out/11-quatre-declarations-collees-dans-notepad.png"
+
+# The way back: three files copied, pasted into Notepad in place of what it held, each line
+# indented with a tab there, the whole text copied back from Notepad, then pasted as files.
+mkdir "$files/aller" "$files/retour"
+head -c 3000 /dev/urandom > "$files/aller/icône.ico"
+head -c 41 /dev/urandom > "$files/aller/données de l'été.bin"
+head -c 20 /dev/urandom > "$files/aller/vingt.bin"
+wine "$program" /copier "$(windows_path "$files/aller/icône.ico")" "$(windows_path "$files/aller/données de l'été.bin")" \
+    "$(windows_path "$files/aller/vingt.bin")"
+import -window root "$scratch/before.png"
+xdotool key ctrl+a Delete ctrl+v
+sleep 1
+xdotool key ctrl+Home
+x86_64-w64-mingw32-g++ -O2 -municode -static -o "$scratch/helper.exe" "$(dirname "$0")/windows_explorer_helper.cpp"
+helper() { wine "$scratch/helper.exe" "$@" | tr -d '\r'; }
+helper clipboard-save "$(windows_path "$scratch/copied.txt")"
+lines=$(wc -l < "$scratch/copied.txt")
+for _ in $(seq "$lines"); do xdotool key Home Tab Down; done
+xdotool key ctrl+Home
+screen_settles "$scratch/before.png" "$out/12-retour-reindente-dans-notepad.png"
+echo "$out/12-retour-reindente-dans-notepad.png"
+import -window root "$scratch/before.png"
+xdotool key ctrl+a ctrl+c
+screen_settles "$scratch/before.png" "$out/13-retour-copie-depuis-notepad.png"
+echo "$out/13-retour-copie-depuis-notepad.png"
+helper clipboard-save "$(windows_path "$scratch/copied back.txt")"
+# Pasted as files: no box when every one is written.
+wine "$program" /coller "$(windows_path "$files/retour")"
+for file in "$files/aller"/*; do
+    cmp "$file" "$files/retour/$(basename "$file")"
+done
+echo "the way back: $(ls "$files/retour" | wc -l) files, each identical to its original; $(grep -c $'^\t' "$scratch/copied back.txt") of $(wc -l < "$scratch/copied back.txt") lines copied back from Notepad indented"
+
+# Each box of "Coller le fichier ici": the same names again, the same name twice, a text it
+# cannot read, names that are no file of the folder; nothing on the clipboard, no declaration.
+# The declaration of the file $1 of $files under the variable $2, in UTF-8.
+declaration() {
+    mkdir "$scratch/named"
+    cp "$files/$1" "$scratch/named/"
+    (cd "$scratch/named" && wine "$build/Plomtrix.exe" "$1")
+    iconv -f CP1252 -t UTF-8 "$scratch/named/tolpurk_$1.txt" | sed "1s/^code_binaire_texte /$2 /"
+    rm -r "$scratch/named"
+}
+{
+    printf '// Plomtrix : fichier "vingt.bin"\r\n'; declaration icon.ico vingt_bin
+    printf '// Plomtrix : fichier "logo.png"\r\n'; declaration icon.ico logo_png | sed '2s/,/;/'
+    printf '// Plomtrix : fichier "nouveau.bin"\r\n'; declaration icon.ico nouveau_bin
+    printf '// Plomtrix : fichier "NOUVEAU.bin"\r\n'; declaration icon.ico nouveau_bin_2
+} > "$scratch/several.txt"
+helper clipboard-set-text "$(windows_path "$scratch/several.txt")"
+shot 14-coller-deja-la-illisible-deux-fois /coller "$(windows_path "$files/retour")"
+{ printf '// Plomtrix : fichier "..\\Windows\\évasion.dll"\r\n'; declaration icon.ico evasion_dll; } > "$scratch/escape.txt"
+helper clipboard-set-text "$(windows_path "$scratch/escape.txt")"
+shot 15-coller-nom-qui-sort-du-dossier /coller "$(windows_path "$files/retour")"
+{ printf '// Plomtrix : fichier "CON.ico"\r\n'; declaration icon.ico con_ico; } > "$scratch/device.txt"
+helper clipboard-set-text "$(windows_path "$scratch/device.txt")"
+shot 16-coller-nom-de-peripherique /coller "$(windows_path "$files/retour")"
+helper clipboard-clear
+shot 17-coller-presse-papiers-vide /coller "$(windows_path "$files/retour")"
+helper clipboard-set 'Bonjour, voici le texte copié.'
+shot 18-coller-aucune-declaration /coller "$(windows_path "$files/retour")"
+shot 19-coller-dossier-absent /coller "$(windows_path "$files/absent")"
 kill "$notepad" 2>/dev/null || true

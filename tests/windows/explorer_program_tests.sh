@@ -6,8 +6,10 @@
 # variable of its own made from its file's name and a comment line naming the file, paste
 # together into one source, in Windows-1252 too, and each is decoded back by its name; in
 # every order of good, missing and too-big files; "Décoder" gives the bytes back beside the
-# text and never over a file. Several files at once, on one command line or started one per
-# file as Explorer does, never stop one another. For each way a file can fail, the one box, as
+# text and never over a file. "Coller le fichier ici" writes the file of each declaration an
+# editor put on the clipboard into a folder, byte for byte: the round trip from Copier through
+# an editor and back, every form an editor gives the text, and each refusal. Several files at
+# once, on one command line or started one per file as Explorer does, never stop one another. For each way a file can fail, the one box, as
 # the program writes it for tests in the report file: its title and icon, what was done, then
 # the cause in words and the next step. With no file, how to use it. Last, the three programs'
 # manifests: the Explorer program's asks for the common controls 6 and each monitor's scaling.
@@ -32,6 +34,25 @@ no_origin() { printf '%s : son nom ne dit pas de quel fichier il vient ; « Déc
 too_big() { printf '%s : trop grand pour le presse-papiers, qui en prend 5 Mo au plus.\nConvertissez-le plutôt (« Convertir avec Plomtrix ») : sa déclaration ira dans un fichier, sans limite.' "$1"; }
 too_big_together() { printf '%s : avec les fichiers copiés avant lui, le presse-papiers dépasserait 5 Mo.\nCopiez-le à part, ou convertissez-le (« Convertir avec Plomtrix »).' "$1"; }
 clipboard_busy() { printf 'Le presse-papiers est resté occupé par un autre programme.\nRéessayez dans un instant.'; }
+# Pasting's, $1 being the folder or the name of a declaration's file.
+no_text_copied() { printf 'Le presse-papiers ne contient pas de texte.\nDans votre éditeur, sélectionnez la déclaration et copiez-la (Ctrl+C), puis recommencez.'; }
+no_declaration() { printf 'Le texte du presse-papiers ne contient aucune ligne « nom est une chaîne=... ».\nDans votre éditeur, copiez la déclaration entière, de cette ligne à son dernier guillemet, puis recommencez.'; }
+# The comment line's marks, held together by no-break spaces.
+nb=$'\xc2\xa0'
+unusable_name() { printf "« %s », le nom que donne sa ligne «${nb}//${nb}Plomtrix${nb}:${nb}fichier${nb}», n'est pas celui d'un fichier de ce dossier : %s.\nCorrigez ce nom dans votre éditeur, ou supprimez cette ligne pour que le fichier prenne le nom de sa variable ; copiez de nouveau, puis recommencez." "$1" "$2"; }
+unusable_variable() { printf "« %s », le nom tiré de sa variable, n'est pas celui d'un fichier de ce dossier : %s.\nDans votre éditeur, ajoutez au-dessus de la déclaration une ligne //${nb}Plomtrix${nb}:${nb}fichier${nb}\"nom\" qui donne un autre nom ; copiez de nouveau, puis recommencez." "$1" "$2"; }
+name_taken() { printf '%s : un fichier ou un dossier de ce nom est déjà là ; Plomtrix ne remplace jamais rien.\nDéplacez ou renommez %s, puis recommencez ; ou collez dans un autre dossier.' "$1" "$1"; }
+same_name_twice() { printf '%s : une déclaration plus haut dans le texte copié a déjà donné ce fichier ; Plomtrix ne le remplace pas.\nCopiez cette déclaration seule, et collez-la dans un autre dossier.' "$1"; }
+pasted_refused() { printf "%s : sa déclaration n'est plus celle que Plomtrix a écrite ; dans le texte copié, %s.\nCorrigez-la à cet endroit dans votre éditeur, copiez de nouveau, puis recommencez." "$1" "$2"; }
+folder_missing() { printf "%s : ce dossier est introuvable, ou ce n'est pas un dossier.\nCliquez droit sur un dossier, ou sur le fond d'un dossier ouvert, puis recommencez." "$1"; }
+# Why a name is no file of the folder, as the box says it.
+name_is_a_path="c'est un chemin (\\, /, . ou ..), qui mènerait hors du dossier"
+name_has_a_colon="il contient « : », qui désignerait un lecteur ou un flux caché d'un autre fichier"
+name_has_a_forbidden_character="il contient un caractère que Windows refuse dans un nom (* ? \" < > | ou un caractère de contrôle)"
+name_is_a_device="Windows réserve ce nom à un périphérique (CON, NUL, COM1…)"
+name_ends_with_a_dot_or_space="il finit par un point ou une espace, que Windows enlèverait"
+name_is_too_long="il dépasse 255 caractères, le plus long nom qu'un dossier prenne"
+name_is_empty="il est vide"
 
 # A box as the report file gives it: "TITLE [ICON]", then what was done and each paragraph,
 # each ended by an empty line.
@@ -43,6 +64,7 @@ box() {
 convert_box() { box 'Convertir avec Plomtrix' "$@"; }
 copy_box() { box 'Copier la déclaration' "$@"; }
 decode_box() { box 'Décoder avec Plomtrix' "$@"; }
+paste_box() { box 'Coller le fichier ici' "$@"; }
 
 # Runs the Explorer program as Explorer would, its boxes going to $scratch/report.txt; sets
 # `status`.
@@ -82,8 +104,13 @@ named_declaration() {
 }
 # Fails unless the clipboard holds the text of the files $@, read as Windows-1252.
 clipboard_holds() {
-    local compared
-    compared=$(helper clipboard-is "$@") || true
+    local compared attempt
+    # The helper always says something once it has run. Under load, Wine has once given nothing
+    # of it at all: it is asked again then, and the same clipboard has to give the same answer.
+    for attempt in 1 2; do
+        compared=$(helper clipboard-is "$@") || true
+        [ -n "$compared" ] && break
+    done
     [ "$compared" = same ] || fail "the clipboard: $compared"
 }
 
@@ -473,6 +500,181 @@ explorer_decodes() {
     cmp "$scratch/originals/icon.ico" "$scratch/back/icon.ico"
 }
 
+# The declaration of the file $1 under the variable $2, in UTF-8 with CR LF, as an editor holds
+# it once pasted: the Linux program's, which writes the same bytes.
+declaration_as_pasted() {
+    mkdir "$scratch/named"
+    cp "$1" "$scratch/named/file"
+    (cd "$scratch/named" && "$linux_program" file)
+    sed "1s/^code_binaire_texte /$2 /" "$scratch/named/tolpurk_file.txt" | iconv -f CP1252 -t UTF-8
+    rm -r "$scratch/named"
+}
+comment_line() { printf '// Plomtrix : fichier "%s"\r\n' "$1"; }
+# Puts the UTF-8 text of the file $1 on the clipboard as an editor copies it: as Unicode text,
+# or, with "ansi" as $2, in Windows-1252 alone.
+copy_in_editor() {
+    if [ "${2:-}" = ansi ]; then
+        iconv -f UTF-8 -t CP1252 "$1" > "$1.1252"
+        helper clipboard-set-ansi "$(windows_path "$1.1252")"
+    else
+        helper clipboard-set-text "$(windows_path "$1")"
+    fi
+}
+# Fails unless the folder $1 holds exactly the files name:original that follow, byte for byte.
+folder_holds() {
+    local folder=$1 pair
+    shift
+    [ "$(ls -A "$folder")" = "$(for pair in "$@"; do echo "${pair%%:*}"; done | LC_ALL=C sort)" ] ||
+        fail "$folder holds: $(ls -A "$folder")"
+    for pair in "$@"; do
+        cmp "${pair#*:}" "$folder/${pair%%:*}" || fail "${pair%%:*}: not the bytes of ${pair#*:}"
+    done
+}
+
+explorer_pastes() {
+    echo "Coller le fichier ici, the round trip: three files copied, pasted into an editor, re-indented with LF line ends, copied back, pasted into an empty folder: the three files, byte for byte"
+    local place=$scratch/paste
+    mkdir -p "$place/from" "$place/into"
+    head -c 3000 /dev/urandom > "$place/from/icône.ico"
+    head -c 41 /dev/urandom > "$place/from/données de l'été.bin"
+    head -c 20 /dev/urandom > "$place/from/vingt.bin"
+    run_explorer /copier "$(windows_path "$place/from/icône.ico")" "$(windows_path "$place/from/données de l'été.bin")" \
+        "$(windows_path "$place/from/vingt.bin")"
+    expect_box 0 ''
+    helper clipboard-save "$(windows_path "$place/copied.txt")"
+    { printf 'PROCÉDURE Init()\n'; sed 's/\r$//; s/^/\t/' "$place/copied.txt"; printf 'FIN\n'; } > "$place/edited.txt"
+    copy_in_editor "$place/edited.txt"
+    run_explorer /coller "$(windows_path "$place/into")"
+    expect_box 0 ''
+    folder_holds "$place/into" "icône.ico:$place/from/icône.ico" "données de l'été.bin:$place/from/données de l'été.bin" \
+        "vingt.bin:$place/from/vingt.bin"
+
+    echo "Coller le fichier ici, the text as editors give it: one declaration alone, a comment line of the user's own between two, letter case and spaces changed, single-byte text, a comment between the name's line and its declaration"
+    local a=$place/from/icône.ico b=$place/from/vingt.bin text=$place/text.txt number=0
+    # Pastes the text into a new folder, copied as $1 says, and fails unless the folder then
+    # holds the files name:original that follow.
+    pasted_as() {
+        local how=$1 folder
+        shift
+        number=$((number + 1))
+        folder="$place/forme $number"
+        mkdir "$folder"
+        copy_in_editor "$text" "$how"
+        run_explorer /coller "$(windows_path "$folder")"
+        expect_box 0 ''
+        folder_holds "$folder" "$@"
+    }
+    declaration_as_pasted "$a" code_binaire_texte > "$text"
+    pasted_as unicode "code_binaire_texte.bin:$a"
+    { comment_line 'Icône.ico'; declaration_as_pasted "$a" Icone_ico; printf '// mes fichiers\r\n'
+      comment_line 'un œuf €.bin'; declaration_as_pasted "$b" un_oeuf_bin | sed 's/ est une chaîne=\.\.\./  EST  UNE CHAINE = .../'; } > "$text"
+    pasted_as unicode "Icône.ico:$a" "un œuf €.bin:$b"
+    pasted_as ansi "Icône.ico:$a" "un œuf €.bin:$b"
+    { comment_line 'autre.ico'; printf '// ma note\r\n'; declaration_as_pasted "$a" logo_ico; } > "$text"
+    pasted_as unicode "logo_ico.bin:$a"
+
+    echo "Coller le fichier ici's boxes: nothing on the clipboard, no declaration, a text it cannot read, a name already in the folder, the same name twice, a folder missing, the clipboard kept open"
+    local folder=$place/refus/dossier listing
+    mkdir -p "$folder"
+    helper clipboard-clear
+    run_explorer /coller "$(windows_path "$folder")"
+    expect_box 1 "$(paste_box erreur "Aucun fichier n'a été écrit dans le dossier." "$(no_text_copied)")"
+    printf 'bonjour\r\n' > "$text"
+    copy_in_editor "$text"
+    run_explorer /coller "$(windows_path "$folder")"
+    expect_box 1 "$(paste_box erreur "Aucun fichier n'a été écrit dans le dossier." "$(no_declaration)")"
+    [ -z "$(ls -A "$folder")" ] || fail "something was written: $(ls -A "$folder")"
+
+    # The second of three with its first literal line's fourth comma gone, on line $line.
+    local line
+    { comment_line a.bin; declaration_as_pasted "$a" a_bin; } > "$text"
+    line=$(($(wc -l < "$text") + 3))
+    { comment_line b.bin; declaration_as_pasted "$a" b_bin | sed '2s/^\("\(..,\)\{3\}..\),/\1/'; comment_line c.bin
+      declaration_as_pasted "$b" c_bin; } >> "$text"
+    copy_in_editor "$text"
+    run_explorer /coller "$(windows_path "$folder")"
+    expect_box 1 "$(paste_box avertissement '2 fichiers sur 3 écrits dans le dossier.' \
+        "$(pasted_refused b.bin "ligne $line, colonne 13 : virgule attendue")")"
+    folder_holds "$folder" "a.bin:$a" "c.bin:$b"
+    # a.bin is there now; then c.bin twice.
+    { comment_line a.bin; declaration_as_pasted "$b" a_bin; comment_line d.bin; declaration_as_pasted "$b" d_bin
+      comment_line C.BIN; declaration_as_pasted "$b" c_bin; comment_line e.bin; declaration_as_pasted "$a" e_bin
+      comment_line E.bin; declaration_as_pasted "$b" e_bin_2; } > "$text"
+    copy_in_editor "$text"
+    run_explorer /coller "$(windows_path "$folder")"
+    expect_box 1 "$(paste_box avertissement '2 fichiers sur 5 écrits dans le dossier.' "$(name_taken a.bin)" \
+        "$(name_taken C.BIN)" "$(same_name_twice E.bin)")"
+    folder_holds "$folder" "a.bin:$a" "c.bin:$b" "d.bin:$b" "e.bin:$a"
+
+    run_explorer /coller "$(windows_path "$place/refus/absent")"
+    expect_box 1 "$(paste_box erreur "Aucun fichier n'a été écrit dans le dossier." "$(folder_missing "$(windows_path "$place/refus/absent")")")"
+    run_explorer /coller "$(windows_path "$a")"
+    expect_box 1 "$(paste_box erreur "Aucun fichier n'a été écrit dans le dossier." "$(folder_missing "$(windows_path "$a")")")"
+    start_other held clipboard 3000
+    run_explorer /coller "$(windows_path "$folder")"
+    wait "$other"
+    expect_box 1 "$(paste_box erreur "Aucun fichier n'a été écrit dans le dossier." "$(clipboard_busy)")"
+
+    echo "Coller le fichier ici refuses every name read from the text that would be no file of the folder: a path, a drive or a stream, a device, a forbidden character, a final dot or space, empty, too long"
+    listing=$(ls -A "$folder")
+    local long row written shown why
+    long=$(printf 'x%.0s' $(seq 256))
+    # The name as its comment line writes it, the name the box shows, and why.
+    local rows=(
+        "..\\évasion.bin|..\\évasion.bin|$name_is_a_path"
+        "../évasion.bin|../évasion.bin|$name_is_a_path"
+        "..|..|$name_is_a_path"
+        "C:évasion.bin|C:évasion.bin|$name_has_a_colon"
+        "évasion.bin:flux|évasion.bin:flux|$name_has_a_colon"
+        "CON|CON|$name_is_a_device"
+        "nul.txt|nul.txt|$name_is_a_device"
+        "COM1.bin|COM1.bin|$name_is_a_device"
+        "a<U+003F>b|a?b|$name_has_a_forbidden_character"
+        "a<U+003C>b<U+003E>|a<b>|$name_has_a_forbidden_character"
+        "évasion.bin.|évasion.bin.|$name_ends_with_a_dot_or_space"
+        "évasion.bin |évasion.bin |$name_ends_with_a_dot_or_space"
+        "||$name_is_empty"
+        "$long|$long|$name_is_too_long"
+    )
+    for row in "${rows[@]}"; do
+        IFS='|' read -r written shown why <<<"$row"
+        { comment_line "$written"; declaration_as_pasted "$a" evasion_bin; } > "$text"
+        copy_in_editor "$text"
+        run_explorer /coller "$(windows_path "$folder")"
+        expect_box 1 "$(paste_box erreur "Aucun fichier n'a été écrit dans le dossier." "$(unusable_name "$shown" "$why")")"
+        [ "$(ls -A "$folder")" = "$listing" ] && [ "$(ls -A "$place/refus")" = dossier ] || fail "$written: something was written"
+    done
+    declaration_as_pasted "$a" CON > "$text"
+    copy_in_editor "$text"
+    run_explorer /coller "$(windows_path "$folder")"
+    expect_box 1 "$(paste_box erreur "Aucun fichier n'a été écrit dans le dossier." "$(unusable_variable CON.bin "$name_is_a_device")")"
+    [ -z "$(find "$scratch" "$WINEPREFIX/drive_c" -name '*évasion*' -o -name 'flux')" ] ||
+        fail "written outside the folder: $(find "$scratch" "$WINEPREFIX/drive_c" -name '*évasion*' -o -name 'flux')"
+
+    echo "Coller le fichier ici as the right-click entries' commands run it: on a folder with spaces, and on the background of a drive's root, E:\\"
+    local command folder_mark='%1' background_mark='%V' root='E:\'
+    declaration_as_pasted "$b" racine > "$text"
+    copy_in_editor "$text"
+    mkdir "$place/un dossier"
+    # Runs the command line in the batch file $1, its box going to the report file.
+    run_command() {
+        rm -f "$scratch/report.txt"
+        status=0
+        PLOMTRIX_EXPLORER_REPORT=$scratch/report.txt wine cmd /c "$(windows_path "$1")" || status=$?
+    }
+    command=$(registry_value 'HKLM\Software\Classes\Directory\shell\PlomtrixColler\command' '(Default)')
+    printf '%s\r\n' "${command//"$folder_mark"/$(windows_path "$place/un dossier")}" > "$place/dossier.bat"
+    run_command "$place/dossier.bat"
+    expect_box 0 ''
+    folder_holds "$place/un dossier" "racine.bin:$b"
+    command=$(registry_value 'HKLM\Software\Classes\Directory\Background\shell\PlomtrixColler\command' '(Default)')
+    printf '%s\r\n' "${command//"$background_mark"/$root}" > "$place/racine.bat"
+    run_command "$place/racine.bat"
+    expect_box 0 ''
+    cmp "$b" "$scratch/drive/racine.bin" || fail "E:\\racine.bin: not the bytes"
+    rm "$scratch/drive/racine.bin"
+}
+
 explorer_usage() {
     echo "The Explorer program with no file, as a double-click starts it: how to use it, in an information box"
     local usage
@@ -481,14 +683,17 @@ explorer_usage() {
 • « Convertir avec Plomtrix » écrit sa déclaration dans tolpurk_<fichier>.txt, à côté de lui ;
 • « Copier la déclaration » la met dans le presse-papiers, prête à coller (Ctrl+V) ;
 • « Décoder avec Plomtrix », sur un tolpurk_<fichier>.txt, redonne le fichier d'origine.
+Sur un dossier, ou le fond d'un dossier ouvert, « Coller le fichier ici » y écrit le fichier de chaque déclaration copiée dans votre éditeur.
 
-Ces entrées viennent avec l'installation (.msi). Sans elle, déposez des fichiers sur Plomtrix-explorer.exe pour les convertir, ou sur un raccourci vers « Plomtrix-explorer.exe /copier » pour copier leurs déclarations.
+Ces entrées viennent avec l'installation (.msi). Sans elle, déposez des fichiers sur Plomtrix-explorer.exe pour les convertir, ou sur un raccourci vers « Plomtrix-explorer.exe /copier » pour copier leurs déclarations ; un dossier déposé sur un raccourci vers « Plomtrix-explorer.exe /coller » reçoit les fichiers des déclarations copiées.
 
-En ligne de commande : Plomtrix-explorer [/copier | /decoder] <fichier>…
+En ligne de commande : Plomtrix-explorer [/copier | /decoder] <fichier>…, ou /coller <dossier>
 Le guide : LISEZMOI.txt, à côté du programme.")
     run_explorer
     expect_box 1 "$usage"
     run_explorer /copier
+    expect_box 1 "$usage"
+    run_explorer /coller
     expect_box 1 "$usage"
 }
 
@@ -534,6 +739,7 @@ explorer_program_tests() {
     explorer_copies
     explorer_pastes_together
     explorer_decodes
+    explorer_pastes
     kill "$keeper"
     wait "$keeper" 2>/dev/null || true
 }

@@ -3,6 +3,12 @@
 //                            FILEs one after another, read as Windows-1252, as a paste would
 //                            give it; else how they differ;
 //   clipboard-set TEXT       puts TEXT on the clipboard, as another program's copy would;
+//   clipboard-set-text FILE  puts the text of FILE, in UTF-8, on the clipboard as Unicode
+//                            text, as an editor's copy would;
+//   clipboard-set-ansi FILE  puts the bytes of FILE on the clipboard as single-byte text only,
+//                            as an editor that copies only that would: Windows makes the
+//                            Unicode text from it, in the clipboard's locale;
+//   clipboard-clear          empties the clipboard, as nothing copied yet would leave it;
 //   clipboard-save FILE      writes the clipboard's Unicode text to FILE in UTF-8, as a paste
 //                            into a new source file would;
 //   start-each PROGRAM ARGUMENT... -- FILE...
@@ -80,24 +86,49 @@ int clipboard_is(int count, wchar_t** files)
     return 1;
 }
 
-int clipboard_set(const wchar_t* text)
+// Puts `size` bytes, a final null included, on the clipboard in `format` alone; none empties it.
+int clipboard_set(UINT format, const void* data, std::size_t size)
 {
-    const std::size_t size = (std::wcslen(text) + 1) * sizeof(wchar_t);
-    const HGLOBAL block = ::GlobalAlloc(GMEM_MOVEABLE, size);
+    const HGLOBAL block = size > 0 ? ::GlobalAlloc(GMEM_MOVEABLE, size) : nullptr;
     void* into = block != nullptr ? ::GlobalLock(block) : nullptr;
-    if (into == nullptr || !::OpenClipboard(nullptr)) {
+    if ((size > 0 && into == nullptr) || !::OpenClipboard(nullptr)) {
         std::printf("cannot set the clipboard, error %lu\n", ::GetLastError());
         return 2;
     }
-    std::memcpy(into, text, size);
-    ::GlobalUnlock(block);
-    const bool set = ::EmptyClipboard() && ::SetClipboardData(CF_UNICODETEXT, block) != nullptr;
+    if (into != nullptr) {
+        std::memcpy(into, data, size);
+        ::GlobalUnlock(block);
+    }
+    const bool set = ::EmptyClipboard() && (size == 0 || ::SetClipboardData(format, block) != nullptr);
     ::CloseClipboard();
     if (!set) {
         std::printf("cannot set the clipboard, error %lu\n", ::GetLastError());
         return 2;
     }
     return 0;
+}
+
+int clipboard_set_text(const wchar_t* name)
+{
+    std::string bytes;
+    if (!read_file(name, bytes)) {
+        std::printf("cannot read %ls\n", name);
+        return 2;
+    }
+    const int size = ::MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+    std::wstring text(static_cast<std::size_t>(size), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), text.data(), size);
+    return clipboard_set(CF_UNICODETEXT, text.c_str(), (text.size() + 1) * sizeof(wchar_t));
+}
+
+int clipboard_set_ansi(const wchar_t* name)
+{
+    std::string bytes;
+    if (!read_file(name, bytes)) {
+        std::printf("cannot read %ls\n", name);
+        return 2;
+    }
+    return clipboard_set(CF_TEXT, bytes.c_str(), bytes.size() + 1);
 }
 
 int clipboard_save(const wchar_t* name)
@@ -183,11 +214,18 @@ int wmain(int argc, wchar_t** argv)
     if (argc >= 2 && std::wcscmp(argv[1], L"clipboard-is") == 0)
         return clipboard_is(argc - 2, argv + 2);
     if (argc == 3 && std::wcscmp(argv[1], L"clipboard-set") == 0)
-        return clipboard_set(argv[2]);
+        return clipboard_set(CF_UNICODETEXT, argv[2], (std::wcslen(argv[2]) + 1) * sizeof(wchar_t));
+    if (argc == 3 && std::wcscmp(argv[1], L"clipboard-set-text") == 0)
+        return clipboard_set_text(argv[2]);
+    if (argc == 3 && std::wcscmp(argv[1], L"clipboard-set-ansi") == 0)
+        return clipboard_set_ansi(argv[2]);
+    if (argc == 2 && std::wcscmp(argv[1], L"clipboard-clear") == 0)
+        return clipboard_set(CF_UNICODETEXT, nullptr, 0);
     if (argc == 3 && std::wcscmp(argv[1], L"clipboard-save") == 0)
         return clipboard_save(argv[2]);
     if (argc >= 5 && std::wcscmp(argv[1], L"start-each") == 0)
         return start_each(argc - 2, argv + 2);
-    std::printf("clipboard-is FILE... | clipboard-set TEXT | clipboard-save FILE | start-each PROGRAM ARGUMENT... -- FILE...\n");
+    std::printf("clipboard-is FILE... | clipboard-set TEXT | clipboard-set-text FILE | clipboard-set-ansi FILE | "
+                "clipboard-clear | clipboard-save FILE | start-each PROGRAM ARGUMENT... -- FILE...\n");
     return 2;
 }

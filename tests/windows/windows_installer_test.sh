@@ -3,7 +3,9 @@
 # them. The package's windows and Start-menu entries, read from its tables. A quiet install
 # puts the files in place (the guide in French and in English, for Notepad), the guide in the
 # Start menu, the folder on the PATH, an entry with its size in the list of installed
-# programs, and the three right-click entries; the program runs by name from a new console.
+# programs, and the right-click entries (three on files, "Coller le fichier ici" on a folder
+# and on its background), also read from the package's Registry table; the program runs by
+# name from a new console.
 # Each entry's command, as the registry holds it, runs the installed Explorer program, tested
 # in explorer_program_tests.sh: what each entry does, on one file and several, and each box.
 # A newer version and this one over 1.0.0 upgrade in place, the guide's files and Start-menu
@@ -158,8 +160,32 @@ folder="$WINEPREFIX/drive_c/Program Files/Plomtrix"
 x86_64-w64-mingw32-g++ -O2 -municode -static -o "$scratch/helper.exe" "$source/tests/windows/windows_explorer_helper.cpp"
 helper() { wine "$scratch/helper.exe" "$@" | tr -d '\r'; }
 
+# The right-click entries in the package's Registry table: each key under HKLM's classes (root
+# 2), its value's name and its data, and nothing else there.
+check_right_click_rows() {
+    local rows expected
+    rows=$(msiinfo export "$1" Registry | tr -d '\r' | tail -n +4 |
+        awk -F '\t' '$2 == 2 && $3 ~ /^Software\\Classes\\/ { print $3 "\t" $4 "\t" $5 }' | LC_ALL=C sort)
+    expected=$(LC_ALL=C sort <<'ROWS'
+Software\Classes\*\shell\Plomtrix		Convertir avec Plomtrix
+Software\Classes\*\shell\Plomtrix\command		"[INSTALLDIR]Plomtrix-explorer.exe" "%1"
+Software\Classes\*\shell\PlomtrixCopier		Copier la déclaration
+Software\Classes\*\shell\PlomtrixCopier\command		"[INSTALLDIR]Plomtrix-explorer.exe" /copier "%1"
+Software\Classes\SystemFileAssociations\.txt\shell\PlomtrixDecoder		Décoder avec Plomtrix
+Software\Classes\SystemFileAssociations\.txt\shell\PlomtrixDecoder	AppliesTo	System.FileName:~<"tolpurk_"
+Software\Classes\SystemFileAssociations\.txt\shell\PlomtrixDecoder\command		"[INSTALLDIR]Plomtrix-explorer.exe" /decoder "%1"
+Software\Classes\Directory\shell\PlomtrixColler		Coller le fichier ici
+Software\Classes\Directory\shell\PlomtrixColler\command		"[INSTALLDIR]Plomtrix-explorer.exe" /coller "%1"
+Software\Classes\Directory\Background\shell\PlomtrixColler		Coller le fichier ici
+Software\Classes\Directory\Background\shell\PlomtrixColler\command		"[INSTALLDIR]Plomtrix-explorer.exe" /coller "%V"
+ROWS
+)
+    [ "$rows" = "$expected" ] || fail "the package's right-click entries: $(diff <(echo "$expected") <(echo "$rows"))"
+}
+
 check_installer_windows "$package"
 check_start_menu_entries "$package"
+check_right_click_rows "$package"
 
 registry_before=$(registry_state)
 path_before=$(system_path)
@@ -178,7 +204,13 @@ installed_kib=$(( ($(cat "$folder"/* | wc -c) + 1023) / 1024 ))
 [ "$(registry_value "$entry" EstimatedSize)" = "$(printf '0x%x' "$installed_kib")" ] ||
     fail "size: $(registry_value "$entry" EstimatedSize), $installed_kib KiB installed"
 explorer='C:\Program Files\Plomtrix\Plomtrix-explorer.exe'
-entries=$(registry_export 'HKLM\Software\Classes\*\shell'; registry_export 'HKLM\Software\Classes\SystemFileAssociations\.txt\shell')
+# Every right-click entry: on files, on texts, on folders and on a folder's background.
+right_click_entries() {
+    for key in '*\shell' 'SystemFileAssociations\.txt\shell' 'Directory\shell' 'Directory\Background\shell'; do
+        registry_export "HKLM\\Software\\Classes\\$key"
+    done
+}
+entries=$(right_click_entries)
 expected_entries=$(cat <<'EOF'
 Windows Registry Editor Version 5.00
 
@@ -206,6 +238,26 @@ Windows Registry Editor Version 5.00
 
 [HKEY_LOCAL_MACHINE\Software\Classes\SystemFileAssociations\.txt\shell\PlomtrixDecoder\command]
 @="\"C:\\Program Files\\Plomtrix\\Plomtrix-explorer.exe\" /decoder \"%1\""
+
+Windows Registry Editor Version 5.00
+
+[HKEY_LOCAL_MACHINE\Software\Classes\Directory\shell]
+
+[HKEY_LOCAL_MACHINE\Software\Classes\Directory\shell\PlomtrixColler]
+@="Coller le fichier ici"
+
+[HKEY_LOCAL_MACHINE\Software\Classes\Directory\shell\PlomtrixColler\command]
+@="\"C:\\Program Files\\Plomtrix\\Plomtrix-explorer.exe\" /coller \"%1\""
+
+Windows Registry Editor Version 5.00
+
+[HKEY_LOCAL_MACHINE\Software\Classes\Directory\Background\shell]
+
+[HKEY_LOCAL_MACHINE\Software\Classes\Directory\Background\shell\PlomtrixColler]
+@="Coller le fichier ici"
+
+[HKEY_LOCAL_MACHINE\Software\Classes\Directory\Background\shell\PlomtrixColler\command]
+@="\"C:\\Program Files\\Plomtrix\\Plomtrix-explorer.exe\" /coller \"%V\""
 EOF
 )
 [ "$entries" = "$expected_entries" ] || fail "the right-click entries: $(diff <(echo "$expected_entries") <(echo "$entries"))"
@@ -242,7 +294,7 @@ released=b3c7f9312de67894e63888cc0d8d9128abeb78ba
 if ! git -C "$source" cat-file -e "$released" 2>/dev/null; then
     echo "Skipped: the upgrade from 1.0.0, which needs the project's history (a git clone) to make that package"
 else
-    echo "Installing $(basename "$package") over 1.0.0: one entry, the three right-click entries, the PATH entry once"
+    echo "Installing $(basename "$package") over 1.0.0: one entry, one set of right-click entries, the PATH entry once"
     mkdir -p "$scratch/released/cmake" "$scratch/released/src/windows" "$scratch/released/doc"
     for file in cmake/windows_installer.sh src/windows/installer.wxs doc/windows.md; do
         git -C "$source" show "$released:$file" > "$scratch/released/$file"
@@ -258,8 +310,8 @@ else
     [ "$(registry_value "$entry" EstimatedSize)" = "$(printf '0x%x' "$installed_kib")" ] || fail "size: $(registry_value "$entry" EstimatedSize)"
     [ "$(ls "$folder")" = "$installed_files" ] || fail "$(ls "$folder")"
     check_start_menu present
-    [ "$(registry_export 'HKLM\Software\Classes\*\shell'; registry_export 'HKLM\Software\Classes\SystemFileAssociations\.txt\shell')" = "$entries" ] ||
-        fail "the right-click entries after the upgrade"
+    [ "$(right_click_entries)" = "$entries" ] ||
+        fail "the right-click entries after the upgrade: $(diff <(echo "$entries") <(right_click_entries))"
     [ "$(grep -o -F 'C:\Program Files\Plomtrix\' <<<"$(system_path)" | wc -l)" -eq 1 ] || fail "PATH: $(system_path)"
     wine msiexec /x "$package" /qn
     # Wine leaves the separator of the entry 1.0.0 added after the others: the PATH may end
