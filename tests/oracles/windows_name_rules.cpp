@@ -358,7 +358,7 @@ TEST_P(WindowsNameRules, PlainFileNamesAreThoseAFolderHoldsAsGiven)
 
 TEST(WindowsPlainFileNames, TheLongestNameAFolderHolds)
 {
-    for (const std::size_t length : {1, 254, 255, 256, 300}) {
+    for (const std::size_t length : std::vector<std::size_t>{1, 254, 255, 256, 300}) {
         const std::wstring name(length, L'x');
         EXPECT_EQ(file_name_fault_of(name) == file_name_fault::none, plain_file_name_by_rules(name)) << length;
         EXPECT_EQ(plain_file_name_by_rules(name), length <= 255) << length;

@@ -342,7 +342,7 @@ TEST(DeclarationNames, ALineThatIsNoCommentLineGivesNoName)
         "// Plomtrix : fichier \"a<U+110000>.bin\"",
         "// Plomtrix : fichier \"a<V+0041>.bin\"",
         "// Plomtrix : fichier \"tab\there\"",
-        "// Plomtrix : fichier \"no\xC2\xA0" "break\"",
+        "// Plomtrix : fichier \"no\xC2\xA0space\"",
         "// Plomtrix : fichier \"\xE6\x97\xA5.txt\"",
         "// Plomtrix : fichier \"\x81.txt\"",
     };

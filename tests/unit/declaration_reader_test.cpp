@@ -436,7 +436,7 @@ TEST(DeclarationsOfAText, EachIsReadInTurnWithTheCommentLineBeforeIt)
     };
     const std::string comment_a_text = "// Plomtrix : fichier \"a.bin\"";
     const std::string comment_b_text = "// Plomtrix : fichier \"b.bin\"";
-    const std::size_t lines_a = 1 + std::count(declaration_a.begin(), declaration_a.end(), '\n');
+    const auto lines_a = 1 + static_cast<std::size_t>(std::count(declaration_a.begin(), declaration_a.end(), '\n'));
     const struct {
         const char* what;
         std::string text;
