@@ -668,7 +668,9 @@ explorer_pastes() {
     expect_box 0 ''
     folder_holds "$place/un dossier" "racine.bin:$b"
     command=$(registry_value 'HKLM\Software\Classes\Directory\Background\shell\PlomtrixColler\command' '(Default)')
-    printf '%s\r\n' "${command//"$background_mark"/$root}" > "$place/racine.bat"
+    # E: has a current folder of its own, E:\sub, as a program started elsewhere may inherit:
+    # "E:" alone would be that folder, not the root.
+    printf 'cd /d E:\\sub\r\ncd /d %s\r\n%s\r\n' "$(windows_path "$place")" "${command//"$background_mark"/$root}" > "$place/racine.bat"
     run_command "$place/racine.bat"
     expect_box 0 ''
     cmp "$b" "$scratch/drive/racine.bin" || fail "E:\\racine.bin: not the bytes"
