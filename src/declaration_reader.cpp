@@ -10,6 +10,22 @@
 
 #include <cstring>
 
+namespace {
+
+// Reads a declaration's literals, its first line past, into `out`, then flushes it.
+reading_result read_declaration_body(declaration_text& text, decoded_bytes& out, reading_report& report)
+{
+    const reading_result read = read_literals(text, out, report);
+    if (text.failed())
+        return reading_result::input_failed;
+    if (read != reading_result::decoded)
+        return read;
+    out.flush();
+    return out.written() ? reading_result::decoded : reading_result::output_failed;
+}
+
+}  // namespace
+
 reading_result read_string_declaration(const text_source& input, const std::string& variable,
                                        const bytes_sink& output, reading_report& report)
 {
@@ -25,13 +41,7 @@ reading_result read_string_declaration(const text_source& input, const std::stri
         report.declaration_missing = true;
         return reading_result::malformed;
     }
-    const reading_result read = read_literals(text, out, report);
-    if (text.failed())
-        return reading_result::input_failed;
-    if (read != reading_result::decoded)
-        return read;
-    out.flush();
-    return out.written() ? reading_result::decoded : reading_result::output_failed;
+    return read_declaration_body(text, out, report);
 }
 
 reading_result read_every_declaration(const text_source& input, const declaration_handlers& handlers,
@@ -52,13 +62,7 @@ reading_result read_every_declaration(const text_source& input, const declaratio
         if (!out.ready())
             return reading_result::input_failed;
         reading_report one;
-        reading_result read = read_literals(text, out, one);
-        if (text.failed())
-            return reading_result::input_failed;
-        if (read == reading_result::decoded) {
-            out.flush();
-            read = out.written() ? reading_result::decoded : reading_result::output_failed;
-        }
+        const reading_result read = read_declaration_body(text, out, one);
         if (read == reading_result::input_failed)
             return read;
         handlers.end(read, one);
